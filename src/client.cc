@@ -1,0 +1,62 @@
+#include "client.h"
+
+#include <iostream>
+#include <utility>
+
+using zmcentry::BoolRequest;
+using zmcentry::Direction;
+using zmcentry::MoveRequest;
+using zmcentry::ZmcNullRequest;
+
+ZorPtzDriverClient::ZorPtzDriverClient(std::shared_ptr<grpc::Channel> channel,
+                                       std::chrono::milliseconds call_timeout)
+    : stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
+      call_timeout_(call_timeout) {}
+
+template <typename Request>
+std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
+                                             const Request& request) {
+  zmcentry::ZmcCommonReply reply;
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + call_timeout_);
+  const grpc::Status status = ((*stub_).*call)(&context, request, &reply);
+  if (status.ok()) return reply.state();
+  std::cout << static_cast<int>(status.error_code()) << ": "
+            << status.error_message() << '\n'
+            << std::flush;
+  return std::nullopt;
+}
+
+namespace {
+
+MoveRequest Move(Direction direction) {
+  MoveRequest request;
+  request.set_direction(direction);
+  return request;
+}
+
+}  // namespace
+
+std::optional<bool> ZorPtzDriverClient::zmcPan(Direction direction) {
+  return Call(&Stub::zmcPan, Move(direction));
+}
+
+std::optional<bool> ZorPtzDriverClient::zmcTilt(Direction direction) {
+  return Call(&Stub::zmcTilt, Move(direction));
+}
+
+std::optional<bool> ZorPtzDriverClient::zmcZoom(Direction direction) {
+  return Call(&Stub::zmcZoom, Move(direction));
+}
+
+std::optional<bool> ZorPtzDriverClient::zmcLight(bool on) {
+  BoolRequest request;
+  request.set_state(on);
+  return Call(&Stub::zmcLight, request);
+}
+
+std::optional<bool> ZorPtzDriverClient::zmcReset(bool dummy) {
+  ZmcNullRequest request;
+  request.set_dummy(dummy);
+  return Call(&Stub::zmcReset, request);
+}

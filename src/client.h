@@ -1,0 +1,46 @@
+#ifndef PTZCTL_CLIENT_H_
+#define PTZCTL_CLIENT_H_
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "zor_ptz_driver_entry.grpc.pb.h"
+
+// One blocking unary call to the driver service per operation. A failed call
+// is reported here, as "<code>: <message>" on standard output, and yields
+// nothing; a successful one yields the reply's `state`. Nothing is kept
+// between calls, so a failure never affects the next call.
+class ZorPtzDriverClient {
+ public:
+  // Long enough for a slow reset; a healthy driver answers in milliseconds.
+  static constexpr std::chrono::milliseconds kDefaultCallTimeout =
+      std::chrono::seconds(60);
+
+  explicit ZorPtzDriverClient(
+      std::shared_ptr<grpc::Channel> channel,
+      std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
+
+  std::optional<bool> zmcPan(zmcentry::Direction direction);
+  std::optional<bool> zmcTilt(zmcentry::Direction direction);
+  std::optional<bool> zmcZoom(zmcentry::Direction direction);
+  std::optional<bool> zmcLight(bool on);
+  std::optional<bool> zmcReset(bool dummy);
+
+ private:
+  using Stub = zmcentry::ZorPtzDriverEntry::Stub;
+  template <typename Request>
+  using BlockingCall = grpc::Status (Stub::*)(grpc::ClientContext*,
+                                              const Request&,
+                                              zmcentry::ZmcCommonReply*);
+
+  template <typename Request>
+  std::optional<bool> Call(BlockingCall<Request> call, const Request& request);
+
+  std::unique_ptr<Stub> stub_;
+  std::chrono::milliseconds call_timeout_;
+};
+
+#endif  // PTZCTL_CLIENT_H_

@@ -1,0 +1,142 @@
+// ZorPtzDriverClient against the simulated driver service on loopback.
+#include "client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver_service.h"
+
+namespace {
+
+using ptzsim::CallRecord;
+using ptzsim::DriverServer;
+using ptzsim::Faults;
+using ptzsim::Method;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void StartDriver(Faults faults = {}) {
+    std::string error;
+    server_ = DriverServer::Start(
+        "127.0.0.1:0", std::move(faults),
+        [this](const CallRecord& record) { calls_.push_back(record); }, &error);
+    ASSERT_NE(server_, nullptr) << error;
+    target_ = "127.0.0.1:" + std::to_string(server_->port());
+  }
+
+  ZorPtzDriverClient MakeClient(std::chrono::milliseconds timeout =
+                                    ZorPtzDriverClient::kDefaultCallTimeout) {
+    return ZorPtzDriverClient(
+        grpc::CreateChannel(target_, grpc::InsecureChannelCredentials()),
+        timeout);
+  }
+
+  // Runs `call` and returns what it printed on standard output, failing the
+  // test if it printed anything on standard error.
+  template <typename Call>
+  std::string Printed(Call call) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    call();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    return out;
+  }
+
+  std::unique_ptr<DriverServer> server_;
+  std::vector<CallRecord> calls_;  // written under the server's lock
+  std::string target_;
+};
+
+TEST_F(ClientTest, EachOperationSendsItsRequestAndReturnsTheState) {
+  StartDriver();
+  ZorPtzDriverClient client = MakeClient();
+  EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
+  EXPECT_EQ(client.zmcTilt(zmcentry::nega), true);
+  EXPECT_EQ(client.zmcZoom(zmcentry::stop), true);
+  EXPECT_EQ(client.zmcLight(false), true);
+  EXPECT_EQ(client.zmcReset(true), true);
+
+  ASSERT_EQ(calls_.size(), 5u);
+  const std::vector<std::pair<Method, std::string>> expected = {
+      {Method::kPan, "\x08\x02"},
+      {Method::kTilt, ""},
+      {Method::kZoom, "\x08\x01"},
+      {Method::kLight, ""},
+      {Method::kReset, "\x08\x01"}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(calls_[i].method, expected[i].first) << i;
+    EXPECT_EQ(calls_[i].request, expected[i].second) << i;
+  }
+}
+
+TEST_F(ClientTest, AFailedCallPrintsOneLineAndTheNextCallStillRuns) {
+  Faults faults;
+  faults.status[Method::kPan] =
+      grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "driver busy");
+  faults.status[Method::kTilt] = grpc::Status(grpc::StatusCode::INTERNAL, "");
+  faults.status[Method::kReset] =
+      grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "");
+  StartDriver(std::move(faults));
+  ZorPtzDriverClient client = MakeClient();
+
+  std::optional<bool> pan;
+  EXPECT_EQ(Printed([&] { pan = client.zmcPan(zmcentry::posi); }),
+            "9: driver busy\n");
+  EXPECT_FALSE(pan.has_value());
+  EXPECT_EQ(Printed([&] { client.zmcTilt(zmcentry::posi); }), "13: \n");
+  EXPECT_EQ(Printed([&] { client.zmcReset(true); }), "12: \n");
+  // The same client goes on working after failures.
+  std::optional<bool> light;
+  EXPECT_EQ(Printed([&] { light = client.zmcLight(true); }), "");
+  EXPECT_EQ(light, true);
+  EXPECT_EQ(calls_.size(), 4u);
+}
+
+TEST_F(ClientTest, AReplyMissingDespiteStatusZeroIsCode12) {
+  Faults faults;
+  faults.no_reply.insert(Method::kZoom);
+  StartDriver(std::move(faults));
+  ZorPtzDriverClient client = MakeClient();
+  std::optional<bool> zoom;
+  EXPECT_EQ(Printed([&] { zoom = client.zmcZoom(zmcentry::posi); }),
+            "12: No message returned for unary request\n");
+  EXPECT_FALSE(zoom.has_value());
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].request, "\x08\x02");
+  EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
+}
+
+TEST_F(ClientTest, NothingListeningIsCode14EveryTime) {
+  StartDriver();
+  server_.reset();  // the port is free now, and nobody listens on it
+  ZorPtzDriverClient client = MakeClient();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<bool> pan;
+    const std::string line =
+        Printed([&] { pan = client.zmcPan(zmcentry::posi); });
+    EXPECT_FALSE(pan.has_value());
+    EXPECT_THAT(line, StartsWith("14: "));
+    EXPECT_THAT(line, HasSubstr("failed to connect to all addresses"));
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+  }
+}
+
+TEST_F(ClientTest, ACallThatOutlivesItsDeadlineIsCode4) {
+  Faults faults;
+  faults.delay = std::chrono::seconds(30);
+  StartDriver(std::move(faults));
+  ZorPtzDriverClient client = MakeClient(std::chrono::milliseconds(200));
+  std::optional<bool> pan;
+  EXPECT_EQ(Printed([&] { pan = client.zmcPan(zmcentry::posi); }),
+            "4: Deadline Exceeded\n");
+  EXPECT_FALSE(pan.has_value());
+}
+
+}  // namespace

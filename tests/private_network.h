@@ -1,0 +1,17 @@
+#ifndef PTZCTL_TESTS_PRIVATE_NETWORK_H_
+#define PTZCTL_TESTS_PRIVATE_NETWORK_H_
+
+#include <string>
+
+namespace testing_support {
+
+// Moves the calling process (and the children it starts later) into a network
+// namespace of its own with the loopback interface up, so that a fixed port
+// is free whatever else runs on the machine. Must be called before any thread
+// is started. Returns false, with the reason in `why`, where the system does
+// not allow it; the process then stays in the shared network.
+bool EnterPrivateNetwork(std::string* why);
+
+}  // namespace testing_support
+
+#endif  // PTZCTL_TESTS_PRIVATE_NETWORK_H_
