@@ -19,6 +19,13 @@ namespace {
 
 constexpr std::string_view kServicePath = "/zmcentry.ZorPtzDriverEntry/";
 
+template <typename Request, typename Field>
+std::optional<int64_t> Decode(const std::string& bytes, Field field) {
+  Request request;
+  if (!request.ParseFromString(bytes)) return std::nullopt;
+  return static_cast<int64_t>((request.*field)());
+}
+
 }  // namespace
 
 std::string_view MethodName(Method method) {
@@ -31,13 +38,29 @@ std::optional<Method> MethodFromName(std::string_view name) {
   return static_cast<Method>(found - kMethodNames.begin());
 }
 
-// The typed handlers: every method the faults leave to them.
+std::optional<int64_t> DecodeRequest(Method method, const std::string& bytes) {
+  switch (method) {
+    case Method::kPan:
+    case Method::kTilt:
+    case Method::kZoom:
+      return Decode<MoveRequest>(bytes, &MoveRequest::direction);
+    case Method::kFocus:
+      return Decode<SintRequest>(bytes, &SintRequest::multi);
+    case Method::kLight:
+      return Decode<BoolRequest>(bytes, &BoolRequest::state);
+    case Method::kReset:
+      return Decode<ZmcNullRequest>(bytes, &ZmcNullRequest::dummy);
+  }
+  return std::nullopt;
+}
+
+// The typed handlers: every method that the faults leave them.
 class DriverServer::Service final
     : public zmcentry::ZorPtzDriverEntry::Service {
  public:
   explicit Service(DriverServer& server) : server_(server) {
-    // A method answered without a reply cannot go through a typed handler,
-    // which always sends one: leave it to the generic service.
+    // A typed handler always sends a reply with status 0, so a method that
+    // must end without one goes to the generic service instead.
     for (Method method : server.faults().no_reply) {
       MarkMethodGeneric(static_cast<int>(method));
     }
@@ -75,34 +98,18 @@ class DriverServer::Service final
   grpc::Status Handle(Method method, grpc::ServerContext* context,
                       const google::protobuf::Message& request,
                       ZmcCommonReply* reply) {
-    server_.Delay([context] { return context->IsCancelled(); });
-    CallRecord record{method,
-                      request.SerializeAsString(),
-                      context->peer(),
-                      grpc::StatusCode::OK,
-                      {},
-                      /*replied=*/true,
-                      /*state=*/true};
-    grpc::Status status = grpc::Status::OK;
-    const auto& injected = server_.faults().status;
-    if (const auto fault = injected.find(method); fault != injected.end()) {
-      status = fault->second;
-      record.code = status.error_code();
-      record.message = status.error_message();
-      record.replied = false;
-      record.state = false;
-    } else {
-      reply->set_state(record.state);
-    }
-    server_.Report(record);
-    return status;
+    const Answer answer =
+        server_.Handle(method, request.SerializeAsString(), context->peer(),
+                       [context] { return context->IsCancelled(); });
+    reply->set_state(answer.state);
+    return answer.status;
   }
 
   DriverServer& server_;
 };
 
 // Ends the calls of the methods in Faults::no_reply with status 0 and no
-// message; any other method it sees is unknown to the service.
+// message; any other method that reaches it is unknown to the service.
 class DriverServer::NoReplyService final : public grpc::CallbackGenericService {
  public:
   explicit NoReplyService(DriverServer& server) : server_(server) {}
@@ -126,15 +133,10 @@ class DriverServer::NoReplyService final : public grpc::CallbackGenericService {
         Finish(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, ""));
         return;
       }
-      server_.Delay([this] { return context_->IsCancelled(); });
-      server_.Report(CallRecord{*method,
-                                RequestBytes(),
-                                context_->peer(),
-                                grpc::StatusCode::OK,
-                                {},
-                                /*replied=*/false,
-                                /*state=*/false});
-      Finish(grpc::Status::OK);
+      const Answer answer =
+          server_.Handle(*method, RequestBytes(), context_->peer(),
+                         [this] { return context_->IsCancelled(); });
+      Finish(answer.status);
     }
 
     void OnDone() override { delete this; }
@@ -173,7 +175,9 @@ class DriverServer::NoReplyService final : public grpc::CallbackGenericService {
 };
 
 DriverServer::DriverServer(Faults faults, Listener listener)
-    : faults_(std::move(faults)), listener_(std::move(listener)) {}
+    : faults_(std::move(faults)),
+      listener_(std::move(listener)),
+      unit_(SimulatedUnit::Clock::now()) {}
 
 DriverServer::~DriverServer() { Shutdown(); }
 
@@ -209,10 +213,56 @@ void DriverServer::Shutdown() {
   if (server_) server_->Shutdown();
 }
 
-void DriverServer::Report(const CallRecord& record) {
-  if (!listener_) return;
-  const std::lock_guard<std::mutex> lock(listener_mutex_);
-  listener_(record);
+DriverServer::Answer DriverServer::Handle(
+    Method method, std::string request, std::string peer,
+    const std::function<bool()>& cancelled) {
+  Delay(cancelled);
+  CallRecord record;
+  record.method = method;
+  record.value = DecodeRequest(method, request);
+  record.request = std::move(request);
+  record.peer = std::move(peer);
+  grpc::Status status = grpc::Status::OK;
+
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto now = SimulatedUnit::Clock::now();
+  record.time = std::chrono::system_clock::now();
+  if (const auto fault = faults_.status.find(method);
+      fault != faults_.status.end()) {
+    status = fault->second;
+    record.code = status.error_code();
+    record.message = status.error_message();
+    record.replied = false;
+  } else {
+    record.state = Apply(method, record.value, now);
+    record.replied = faults_.no_reply.count(method) == 0;
+  }
+  record.unit = unit_.StateAt(now);
+  if (listener_) listener_(record);
+  return Answer{status, record.state};
+}
+
+bool DriverServer::Apply(Method method, std::optional<int64_t> value,
+                         SimulatedUnit::Clock::time_point now) {
+  if (!value) return false;
+  switch (method) {
+    case Method::kPan:
+      return unit_.Move(SimulatedUnit::kPan, *value, now);
+    case Method::kTilt:
+      return unit_.Move(SimulatedUnit::kTilt, *value, now);
+    case Method::kZoom:
+      return unit_.Move(SimulatedUnit::kZoom, *value, now);
+    case Method::kFocus:
+      unit_.Focus(*value);
+      return true;
+    case Method::kLight:
+      unit_.Light(*value != 0);
+      return true;
+    case Method::kReset:
+      unit_.Reset(now);
+      return true;
+  }
+  return false;
 }
 
 void DriverServer::Delay(const std::function<bool()>& cancelled) const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "simulated_unit.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
 namespace ptzsim {
@@ -33,20 +34,29 @@ struct Faults {
   std::chrono::milliseconds delay{0};  // wait this long before every answer
 };
 
+// The value of the request's one field (a Direction number, a flag as 0 or
+// 1, or the focus amount), or nothing when the bytes do not parse.
+std::optional<int64_t> DecodeRequest(Method method, const std::string& bytes);
+
 // What the service was asked and how it answered.
 struct CallRecord {
+  std::chrono::system_clock::time_point time;  // when it was answered
   Method method;
-  std::string request;  // the request message as encoded on the wire
-  std::string peer;     // the client's address, one per connection
-  grpc::StatusCode code;
+  std::string request;           // the request message as encoded on the wire
+  std::optional<int64_t> value;  // DecodeRequest of `request`
+  std::string peer;              // the client's address, one per connection
+  grpc::StatusCode code = grpc::StatusCode::OK;
   std::string message;  // the status message
-  bool replied;         // whether a reply message was sent
-  bool state;           // the reply's `state`, when one was sent
+  bool replied = true;  // whether a reply message was sent
+  bool state = false;   // the reply's `state`: whether the unit carried it out
+  SimulatedUnit::State unit{};  // the unit after the request
 };
 
-// Serves the driver protocol at one address until Shutdown() or destruction.
-// Every call is passed to the listener once it is answered; the listener is
-// never called from two threads at once.
+// Serves the driver protocol for a simulated unit at one address until
+// Shutdown() or destruction. A request that the unit cannot carry out (a
+// direction outside 0 to 2) is answered with `state` false; an injected status
+// fault leaves the unit alone. Every call is passed to the listener as it is
+// answered, one at a time, in the order in which the unit saw them.
 class DriverServer {
  public:
   using Listener = std::function<void(const CallRecord&)>;
@@ -62,11 +72,16 @@ class DriverServer {
   // Stops accepting calls and waits for those in flight.
   void Shutdown();
 
-  // Used by the service's handlers.
   const Faults& faults() const { return faults_; }
-  void Report(const CallRecord& record);
-  // Waits for the configured delay, or until the caller has gone.
-  void Delay(const std::function<bool()>& cancelled) const;
+
+  // The answer to one request, for the service's handlers: the status, and
+  // the reply's `state` when the status is OK.
+  struct Answer {
+    grpc::Status status;
+    bool state;
+  };
+  Answer Handle(Method method, std::string request, std::string peer,
+                const std::function<bool()>& cancelled);
 
  private:
   class Service;
@@ -74,9 +89,16 @@ class DriverServer {
 
   DriverServer(Faults faults, Listener listener);
 
+  // Waits for the configured delay, or until the caller has gone.
+  void Delay(const std::function<bool()>& cancelled) const;
+  // Carries out a request on the unit; false when it cannot.
+  bool Apply(Method method, std::optional<int64_t> value,
+             SimulatedUnit::Clock::time_point now);
+
   const Faults faults_;
   const Listener listener_;
-  std::mutex listener_mutex_;
+  std::mutex mutex_;  // guards the unit and the listener
+  SimulatedUnit unit_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<NoReplyService> no_reply_service_;
   std::unique_ptr<grpc::Server> server_;

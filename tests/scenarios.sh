@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# What a person does with ptzsim and ptzctl from a shell: start the simulator,
+# run ptzctl, read the simulator's log and ptzctl's lines and exit status.
+# Usage: scenarios.sh PTZCTL PTZSIM   (needs port 48057 and jq)
+set -u
+ptzctl=$1
+ptzsim=$2
+work=$(mktemp -d)
+sim_pid=
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+scenario=
+
+expect() {  # expect WHAT EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s: %s\n  expected: %s\n  actual:   %s\n' "$scenario" "$1" "$2" "$3"
+  fi
+}
+
+start_sim() {  # start_sim [PTZSIM OPTION]...: runs until stop_sim, logs JSON
+  "$ptzsim" --json "$@" >"$work/sim.log" 2>"$work/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    grep -q '"listening"' "$work/sim.log" 2>/dev/null && return 0
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "FAIL $scenario: ptzsim did not start: $(cat "$work/sim.err")"
+  exit 1
+}
+
+stop_sim() {  # stop_sim [SIGNAL]: sets sim_status
+  kill -"${1:-TERM}" "$sim_pid"
+  wait "$sim_pid"
+  sim_status=$?
+  sim_pid=
+}
+
+ctl() {  # ctl [OPTION]...: sets out, err, status
+  "$ptzctl" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+
+calls() {  # the simulator's log: method, request value and status code per call
+  jq -r 'select(.method) | "\(.method) \(.value) \(.code)"' "$work/sim.log" | paste -sd ' '
+}
+
+logged() { jq -r "select(.method) | $1" "$work/sim.log" | paste -sd ' '; }
+
+scenario="a sequence arrives in order and the unit follows it"
+start_sim
+ctl -p 1 -t -1 -z 0 -l 1 -r
+expect "exit status" 0 "$status"
+expect "output" "" "$out$err"
+expect "calls" "zmcPan 2 0 zmcTilt 0 0 zmcZoom 1 0 zmcLight 1 0 zmcReset 1 0" "$(calls)"
+expect "replies" "true true true true true" "$(logged .state)"
+expect "light after the run" "true" "$(logged .unit.light | awk '{print $NF}')"
+expect "one connection" 1 "$(logged .peer | tr ' ' '\n' | sort -u | wc -l)"
+stop_sim TERM
+expect "ptzsim's exit status" 0 "$sim_status"
+expect "summary" '{"zmcPan":1,"zmcTilt":1,"zmcZoom":1,"zmcFocus":0,"zmcLight":1,"zmcReset":1,"total":5}' \
+  "$(jq -c 'select(.summary) | .summary' "$work/sim.log")"
+
+scenario="the unit moves while its motion is on, and reset brings it home"
+start_sim
+ctl -p 1
+sleep 0.5
+ctl -p 0
+expect "pan stopped away from home" "stop yes" \
+  "$(jq -r 'select(.method) | "\(.unit.pan.motion) \(if .unit.pan.position > 5 then "yes" else "no" end)"' "$work/sim.log" | tail -1)"
+ctl -r
+expect "after reset" "stop 0" "$(jq -r 'select(.method) | "\(.unit.pan.motion) \(.unit.pan.position)"' "$work/sim.log" | tail -1)"
+stop_sim INT
+expect "ptzsim's exit status after SIGINT" 0 "$sim_status"
+
+scenario="a failing method is reported and the run goes on"
+start_sim --fail "zmcTilt=14:driver busy"
+ctl -p 1 -t 1 -z 1
+expect "exit status" 2 "$status"
+expect "output" "14: driver busy" "$out"
+expect "standard error" "" "$err"
+expect "calls" "zmcPan 2 0 zmcTilt 2 14 zmcZoom 2 0" "$(calls)"
+expect "tilt left alone" "stop" "$(logged .unit.tilt.motion | awk '{print $NF}')"
+stop_sim
+
+scenario="an unimplemented method and a reply that never comes"
+start_sim --unimplemented zmcReset --no-reply zmcLight
+ctl -r -l 1 -p 1
+expect "exit status" 2 "$status"
+expect "output" "12: 
+12: No message returned for unary request" "$out"
+expect "replies sent" "false false true" "$(logged .replied)"
+stop_sim
+
+scenario="a slow driver is waited for"
+start_sim --delay 300
+started=$(date +%s%N)
+ctl -p 1
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+expect "exit status" 0 "$status"
+expect "waited for the answer" yes "$([ "$elapsed_ms" -ge 300 ] && echo yes || echo "no, ${elapsed_ms} ms")"
+stop_sim
+
+scenario="a bad option after good ones"
+start_sim
+ctl -p 1 -x -r
+expect "exit status" 1 "$status"
+expect "standard error" "$ptzctl: invalid option -- 'x'
+Usage: $ptzctl -p <pan> -t <tilt> -z <zoom> -l <light>" "$err"
+expect "calls" "zmcPan 2 0" "$(calls)"
+stop_sim
+
+scenario="no driver listening"
+ctl -p 1 -r
+expect "exit status" 2 "$status"
+expect "one code 14 line per option" "14: failed to connect to all addresses 14: failed to connect to all addresses" \
+  "$(printf '%s\n' "$out" | cut -d';' -f1 | paste -sd ' ')"
+
+scenario="ptzsim refuses what it cannot do"
+start_sim
+for args in "--bogus" "--fail zmcPan" "--fail zmcPin=3" "--delay soon" "--listen localhost:48057"; do
+  # shellcheck disable=SC2086
+  "$ptzsim" $args >"$work/refused.out" 2>"$work/refused.err"
+  expect "exit status of ptzsim $args" 1 "$?"
+  expect "a reason for ptzsim $args" yes "$(grep -q "^$ptzsim: " "$work/refused.err" && echo yes || cat "$work/refused.err")"
+done
+stop_sim
+
+scenario="ptzsim --help documents every option"
+help=$("$ptzsim" --help)
+expect "exit status" 0 "$?"
+for option in --listen --json --fail --unimplemented --no-reply --delay --help; do
+  expect "$option in --help" yes "$(grep -q -- "$option" <<<"$help" && echo yes || echo no)"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

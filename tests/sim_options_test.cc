@@ -1,0 +1,126 @@
+// ptzsim's command line and log lines.
+#include "sim_options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log_format.h"
+
+namespace ptzsim {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::optional<SimOptions> Parse(std::vector<std::string> words,
+                                std::string* error) {
+  words.insert(words.begin(), "ptzsim");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return ParseSimOptions(static_cast<int>(words.size()), argv.data(), error);
+}
+
+TEST(SimOptionsTest, ReadsEveryOption) {
+  std::string error;
+  const auto options = Parse(
+      {"--listen", "127.0.0.1:5000", "--json", "--fail",
+       "zmcPan=14:driver busy: try later", "--fail", "zmcTilt=2",
+       "--unimplemented", "zmcReset", "--no-reply", "zmcLight", "--delay=250"},
+      &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->listen, "127.0.0.1:5000");
+  EXPECT_TRUE(options->json);
+  EXPECT_FALSE(options->help);
+  const auto& status = options->faults.status;
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_EQ(status.at(Method::kPan).error_code(),
+            grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(status.at(Method::kPan).error_message(), "driver busy: try later");
+  EXPECT_EQ(status.at(Method::kTilt).error_code(), grpc::StatusCode::UNKNOWN);
+  EXPECT_EQ(status.at(Method::kTilt).error_message(), "");
+  EXPECT_EQ(status.at(Method::kReset).error_code(),
+            grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(options->faults.no_reply, std::set<Method>{Method::kLight});
+  EXPECT_EQ(options->faults.delay, std::chrono::milliseconds(250));
+}
+
+TEST(SimOptionsTest, DefaultsToTheDriverAddress) {
+  std::string error;
+  const auto options = Parse({}, &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->listen, "localhost:48057");
+  EXPECT_FALSE(options->json);
+  EXPECT_TRUE(options->faults.status.empty());
+}
+
+TEST(SimOptionsTest, RefusesBadInputWithAReason) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--bogus"}, "unknown option \"--bogus\""},
+           {{"-x"}, "unknown option \"-x\""},
+           {{"--fail", "zmcPan"}, "METHOD=CODE[:MESSAGE]"},
+           {{"--fail", "zmcPan=0:fine"}, "from 1 to 16"},
+           {{"--fail", "zmcPan=17"}, "from 1 to 16"},
+           {{"--fail", "zmcPan=x:y"}, "from 1 to 16"},
+           {{"--fail", "pan=14"}, "unknown method \"pan\""},
+           {{"--unimplemented", "zmcFly"}, "unknown method \"zmcFly\""},
+           {{"--no-reply", ""}, "unknown method \"\""},
+           {{"--delay", "-5"}, "--delay wants"},
+           {{"--delay", "1s"}, "--delay wants"},
+           {{"--delay"}, "--delay needs a value"},
+           {{"stray"}, "unexpected argument \"stray\""},
+       }) {
+    std::string error;
+    EXPECT_FALSE(Parse(c.words, &error)) << c.words[0];
+    EXPECT_THAT(error, HasSubstr(c.reason)) << c.words[0];
+  }
+}
+
+TEST(LogFormatTest, OneLinePerCallInTextAndJson) {
+  CallRecord call;
+  call.time = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(1'765'800'000'123));
+  call.method = Method::kPan;
+  call.request = "\x08\x03";
+  call.value = 3;
+  call.peer = "ipv4:127.0.0.1:4000";
+  call.state = false;
+  call.unit.axes[SimulatedUnit::kTilt] = {SimulatedUnit::Motion::kNegative,
+                                          -12.25};
+  call.unit.light = true;
+
+  EXPECT_EQ(FormatCall(call, false),
+            "2025-12-15T12:00:00.123Z zmcPan 3 (no such direction) -> state "
+            "false (not carried out) | pan 0.0 stop, tilt -12.3 nega, zoom 0.0 "
+            "stop, focus 0, light on");
+  call.code = grpc::StatusCode::UNAVAILABLE;
+  call.message = "say \"no\"\n";
+  call.replied = false;
+  EXPECT_EQ(FormatCall(call, true),
+            "{\"time\":\"2025-12-15T12:00:00.123Z\",\"method\":\"zmcPan\","
+            "\"request\":\"0803\",\"value\":3,\"peer\":\"ipv4:127.0.0.1:4000\","
+            "\"code\":14,\"message\":\"say \\\"no\\\"\\u000a\",\"replied\":"
+            "false,\"state\":false,\"unit\":{\"pan\":{\"motion\":\"stop\","
+            "\"position\":0.000},\"tilt\":{\"motion\":\"nega\",\"position\":"
+            "-12.250},\"zoom\":{\"motion\":\"stop\",\"position\":0.000},"
+            "\"focus\":0,\"light\":true}}");
+}
+
+TEST(LogFormatTest, SummaryCountsEachMethod) {
+  const RequestCounts counts = {2, 0, 1, 0, 3, 1};
+  EXPECT_EQ(FormatSummary(counts, false),
+            "summary: 7 requests: zmcPan 2, zmcTilt 0, zmcZoom 1, zmcFocus 0, "
+            "zmcLight 3, zmcReset 1");
+  EXPECT_EQ(FormatSummary(counts, true),
+            "{\"summary\":{\"zmcPan\":2,\"zmcTilt\":0,\"zmcZoom\":1,"
+            "\"zmcFocus\":0,\"zmcLight\":3,\"zmcReset\":1,\"total\":7}}");
+}
+
+}  // namespace
+}  // namespace ptzsim

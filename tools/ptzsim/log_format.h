@@ -1,0 +1,23 @@
+#ifndef PTZSIM_LOG_FORMAT_H_
+#define PTZSIM_LOG_FORMAT_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "driver_service.h"
+
+namespace ptzsim {
+
+// Requests answered per method, in the service's method order.
+using RequestCounts = std::array<uint64_t, kMethodNames.size()>;
+
+// One line each, without the newline: as text for people, or as one JSON
+// object for tests and tools.
+std::string FormatCall(const CallRecord& call, bool json);
+std::string FormatListening(const std::string& address, int port, bool json);
+std::string FormatSummary(const RequestCounts& counts, bool json);
+
+}  // namespace ptzsim
+
+#endif  // PTZSIM_LOG_FORMAT_H_
