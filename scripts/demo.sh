@@ -12,7 +12,7 @@ bin=build/default
 log=$(mktemp)
 "$bin/tools/ptzsim/ptzsim" >"$log" &
 sim=$!
-trap 'kill "$sim" 2>/dev/null; rm -f "$log"' EXIT
+trap 'kill "$sim" 2>/dev/null || true; rm -f "$log"' EXIT
 until grep -q listening "$log"; do
   kill -0 "$sim" 2>/dev/null || { echo "ptzsim did not start" >&2; exit 1; }
   sleep 0.05

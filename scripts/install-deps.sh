@@ -10,6 +10,19 @@ packages=(
   "$@"
 )
 
+# Packages of another architecture (name:arch) need that architecture added.
+for package in "${packages[@]}"; do
+  case $package in
+    *:*)
+      arch=${package##*:}
+      if ! { dpkg --print-architecture; dpkg --print-foreign-architectures; } | grep -qx "$arch"; then
+        [ "$(id -u)" -eq 0 ] || { echo "install-deps: run as root to add the $arch architecture" >&2; exit 1; }
+        dpkg --add-architecture "$arch"
+      fi
+      ;;
+  esac
+done
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds ptzctl and ptzsim for the device (64-bit Arm) and for this machine,
+# each linked dynamically and fully statically; runs the whole test suite for
+# every build, the Arm ones under qemu-aarch64 against a native ptzsim, and
+# the static ptzctl in an otherwise empty root; then makes the Debian
+# packages in build/packages and prints their sizes and dependencies.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh jq dpkg-dev file \
+  g++-aarch64-linux-gnu qemu-user qemu-user-static \
+  libgrpc++-dev:arm64 libprotobuf-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+
+# The native build first: its ptzsim serves the Arm builds' tests.
+cmake --workflow --preset default
+cpack --preset default
+for preset in static aarch64 aarch64-static; do
+  cmake --workflow --preset "$preset"
+done
+
+echo
+echo "Stripped size of ptzctl:"
+for preset in default static aarch64 aarch64-static; do
+  binary=build/$preset/src/ptzctl
+  strip=strip
+  case $preset in aarch64*) strip=aarch64-linux-gnu-strip ;; esac
+  "$strip" -o "build/$preset/ptzctl.stripped" "$binary"
+  printf '  %-15s %9d bytes\n' "$preset" "$(stat -c %s "build/$preset/ptzctl.stripped")"
+done
+echo
+echo "Packages:"
+for deb in build/packages/*.deb; do
+  echo "  $deb"
+  dpkg-deb --field "$deb" Package Architecture Depends | sed 's/^/    /'
+done

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Proves that the static ptzctl needs nothing on the device but the kernel and
+# /etc/hosts: runs it in a root that holds only the program and /etc/hosts
+# (and, for another architecture, a static emulator) against ptzsim, with
+# each of gRPC's name resolvers.
+# Usage: empty_root.sh PTZCTL PTZSIM [STATIC_EMULATOR]   (needs root for chroot)
+set -u
+ptzctl=$1
+ptzsim=$2
+emulator=${3:-}
+[ "$(id -u)" -eq 0 ] || { echo "skipped: chroot needs root"; exit 77; }
+
+root=$(mktemp -d)
+log=$(mktemp)
+sim_pid=
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$root" "$log"' EXIT
+mkdir "$root/etc"
+printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
+cp "$ptzctl" "$root/ptzctl"
+command=(/ptzctl)
+if [ -n "$emulator" ]; then
+  cp "$emulator" "$root/emulator"
+  command=(/emulator /ptzctl)
+fi
+echo "the root holds: $(cd "$root" && find . -type f | sort | paste -sd ' ')"
+
+"$ptzsim" --json >"$log" &
+sim_pid=$!
+until grep -q listening "$log"; do
+  kill -0 "$sim_pid" 2>/dev/null || { echo "ptzsim did not start"; exit 1; }
+  sleep 0.05
+done
+
+passed=0
+failed=0
+for resolver in default native ares; do
+  before=$(grep -c '"method"' "$log")
+  if [ "$resolver" = default ]; then
+    output=$(chroot "$root" "${command[@]}" -p 1 -l 1 2>&1)
+  else
+    output=$(GRPC_DNS_RESOLVER=$resolver chroot "$root" "${command[@]}" -p 1 -l 1 2>&1)
+  fi
+  status=$?
+  arrived=$(($(grep -c '"method"' "$log") - before))
+  if [ "$status" -eq 0 ] && [ -z "$output" ] && [ "$arrived" -eq 2 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL resolver $resolver: exit $status, $arrived of 2 calls arrived, output: $output"
+  fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
