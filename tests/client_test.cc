@@ -63,7 +63,7 @@ TEST_F(ClientTest, EachOperationSendsItsRequestAndReturnsTheState) {
   EXPECT_EQ(client.zmcLight(false), true);
   EXPECT_EQ(client.zmcReset(true), true);
 
-  ASSERT_EQ(calls_.size(), 5u);
+  ASSERT_EQ(calls_.size(), 5U);
   const std::vector<std::pair<Method, std::string>> expected = {
       {Method::kPan, "\x08\x02"},
       {Method::kTilt, ""},
@@ -96,7 +96,7 @@ TEST_F(ClientTest, AFailedCallPrintsOneLineAndTheNextCallStillRuns) {
   std::optional<bool> light;
   EXPECT_EQ(Printed([&] { light = client.zmcLight(true); }), "");
   EXPECT_EQ(light, true);
-  EXPECT_EQ(calls_.size(), 4u);
+  EXPECT_EQ(calls_.size(), 4U);
 }
 
 TEST_F(ClientTest, AReplyMissingDespiteStatusZeroIsCode12) {
@@ -108,7 +108,7 @@ TEST_F(ClientTest, AReplyMissingDespiteStatusZeroIsCode12) {
   EXPECT_EQ(Printed([&] { zoom = client.zmcZoom(zmcentry::posi); }),
             "12: No message returned for unary request\n");
   EXPECT_FALSE(zoom.has_value());
-  ASSERT_EQ(calls_.size(), 1u);
+  ASSERT_EQ(calls_.size(), 1U);
   EXPECT_EQ(calls_[0].request, "\x08\x02");
   EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "argv.h"
 
 namespace ptzctl {
 namespace {
@@ -118,9 +119,7 @@ struct Outcome {
 
 Outcome RunWith(std::vector<std::string> words, FakeClient& client) {
   words.insert(words.begin(), "ptzctl");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = testing_support::ArgvOf(words);
   ::testing::internal::CaptureStderr();
   const int status =
       RunCommandLine(static_cast<int>(words.size()), argv.data(), client);
@@ -195,7 +194,7 @@ TEST(RunCommandLineTest, AFailedCallGoesOnAndEndsWithStatus2) {
   client.outcomes = {true, false, true};
   const Outcome run = RunWith({"-r", "-l", "1", "-p", "1"}, client);
   EXPECT_EQ(run.status, kExitCallFailed);
-  EXPECT_EQ(client.calls.size(), 3u);
+  EXPECT_EQ(client.calls.size(), 3U);
 }
 
 TEST(RunCommandLineTest, UsageWinsOverFailedCalls) {

@@ -46,9 +46,9 @@ TEST_F(DriverServerTest, ARequestItCannotCarryOutRepliesFalse) {
     ASSERT_TRUE(Pan(direction, &reply).ok()) << direction;
     EXPECT_EQ(reply.state(), direction == 2) << direction;
   }
-  ASSERT_EQ(calls_.size(), 3u);
+  ASSERT_EQ(calls_.size(), 3U);
   EXPECT_EQ(calls_[0].value, 3);
-  EXPECT_EQ(calls_[1].request.size(), 11u);  // a negative enum value
+  EXPECT_EQ(calls_[1].request.size(), 11U);  // a negative enum value
   EXPECT_EQ(calls_[1].unit.axes[SimulatedUnit::kPan].motion,
             SimulatedUnit::Motion::kStopped);
   EXPECT_EQ(calls_[2].unit.axes[SimulatedUnit::kPan].motion,
@@ -63,7 +63,7 @@ TEST_F(DriverServerTest, FocusIsServedThoughPtzctlNeverSendsIt) {
   ZmcCommonReply reply;
   ASSERT_TRUE(stub_->zmcFocus(&context, request, &reply).ok());
   EXPECT_TRUE(reply.state());
-  ASSERT_EQ(calls_.size(), 1u);
+  ASSERT_EQ(calls_.size(), 1U);
   EXPECT_EQ(calls_[0].request, "\x08\x7f");
   EXPECT_EQ(calls_[0].value, -64);
   EXPECT_EQ(calls_[0].unit.focus, SimulatedUnit::kFocusMin);
@@ -88,7 +88,7 @@ TEST_F(DriverServerTest, InjectedFaultsAndWhatTheUnitDoesWithThem) {
   EXPECT_EQ(no_reply.error_code(), grpc::StatusCode::UNIMPLEMENTED);
   EXPECT_EQ(no_reply.error_message(), "No message returned for unary request");
 
-  ASSERT_EQ(calls_.size(), 2u);
+  ASSERT_EQ(calls_.size(), 2U);
   // A status fault leaves the unit alone; a lost reply does not.
   EXPECT_FALSE(calls_[0].replied);
   EXPECT_EQ(calls_[0].code, grpc::StatusCode::UNIMPLEMENTED);

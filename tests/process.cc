@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-extern char** environ;
+#include "argv.h"
 
 namespace testing_support {
 
@@ -55,11 +55,8 @@ void Drain(int out_fd, int err_fd, ProcessResult& result) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+ProcessResult RunProcess(std::vector<std::string> argv) {
+  std::vector<char*> args = ArgvOf(argv);
 
   Pipe out;
   Pipe err;

@@ -14,7 +14,7 @@ struct ProcessResult {
 
 // Runs `argv` (argv[0] is the program's path) to completion, with standard
 // input closed, and collects what it writes.
-ProcessResult RunProcess(const std::vector<std::string>& argv);
+ProcessResult RunProcess(std::vector<std::string> argv);
 
 }  // namespace testing_support
 

@@ -45,7 +45,7 @@ class PtzctlTest : public ::testing::Test {
   }
 
   // The method and request bytes of each call, in arrival order.
-  std::vector<std::pair<Method, std::string>> Received() const {
+  [[nodiscard]] std::vector<std::pair<Method, std::string>> Received() const {
     std::vector<std::pair<Method, std::string>> received;
     for (const CallRecord& call : calls_) {
       received.emplace_back(call.method, call.request);
@@ -114,7 +114,7 @@ TEST_F(PtzctlTest, FailedCallsAreReportedAndEndWithStatus2) {
             "14: driver busy\n"
             "12: No message returned for unary request\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_.size(), 3U);
 }
 
 TEST_F(PtzctlTest, WithoutADriverEveryOptionPrintsCode14) {

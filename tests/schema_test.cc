@@ -33,7 +33,7 @@ TEST(SchemaTest, GeneratedDescriptorAndEncodings) {
   EXPECT_EQ(file->package(), "zmcentry");
   FileDescriptorProto proto;
   file->CopyTo(&proto);
-  EXPECT_EQ(proto.SerializeAsString().size(), 657u);
+  EXPECT_EQ(proto.SerializeAsString().size(), 657U);
   EXPECT_FALSE(proto.has_options());
 
   std::vector<std::string> messages;
@@ -48,6 +48,7 @@ TEST(SchemaTest, GeneratedDescriptorAndEncodings) {
   ASSERT_EQ(proto.service_size(), 1);
   std::vector<std::string> paths;
   const auto* service = file->service(0);
+  paths.reserve(service->method_count());
   for (int i = 0; i < service->method_count(); ++i) {
     paths.push_back("/" + service->full_name() + "/" +
                     service->method(i)->name());

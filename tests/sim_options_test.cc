@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "argv.h"
 #include "log_format.h"
 
 namespace ptzsim {
@@ -17,9 +18,7 @@ using ::testing::HasSubstr;
 std::optional<SimOptions> Parse(std::vector<std::string> words,
                                 std::string* error) {
   words.insert(words.begin(), "ptzsim");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = testing_support::ArgvOf(words);
   return ParseSimOptions(static_cast<int>(words.size()), argv.data(), error);
 }
 
@@ -35,7 +34,7 @@ TEST(SimOptionsTest, ReadsEveryOption) {
   EXPECT_TRUE(options->json);
   EXPECT_FALSE(options->help);
   const auto& status = options->faults.status;
-  ASSERT_EQ(status.size(), 3u);
+  ASSERT_EQ(status.size(), 3U);
   EXPECT_EQ(status.at(Method::kPan).error_code(),
             grpc::StatusCode::UNAVAILABLE);
   EXPECT_EQ(status.at(Method::kPan).error_message(), "driver busy: try later");

@@ -33,7 +33,8 @@ std::string_view MethodName(Method method) {
 }
 
 std::optional<Method> MethodFromName(std::string_view name) {
-  const auto found = std::find(kMethodNames.begin(), kMethodNames.end(), name);
+  const auto* const found =
+      std::find(kMethodNames.begin(), kMethodNames.end(), name);
   if (found == kMethodNames.end()) return std::nullopt;
   return static_cast<Method>(found - kMethodNames.begin());
 }
@@ -142,7 +143,7 @@ class DriverServer::NoReplyService final : public grpc::CallbackGenericService {
     void OnDone() override { delete this; }
 
    private:
-    std::optional<Method> NoReplyMethod() const {
+    [[nodiscard]] std::optional<Method> NoReplyMethod() const {
       std::string_view path = context_->method();
       if (path.substr(0, kServicePath.size()) != kServicePath) {
         return std::nullopt;

@@ -68,11 +68,11 @@ class DriverServer {
                                              std::string* error);
   ~DriverServer();
 
-  int port() const { return port_; }
+  [[nodiscard]] int port() const { return port_; }
   // Stops accepting calls and waits for those in flight.
   void Shutdown();
 
-  const Faults& faults() const { return faults_; }
+  [[nodiscard]] const Faults& faults() const { return faults_; }
 
   // The answer to one request, for the service's handlers: the status, and
   // the reply's `state` when the status is OK.

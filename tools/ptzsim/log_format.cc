@@ -24,7 +24,7 @@ std::string Timestamp(std::chrono::system_clock::time_point time) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       time.time_since_epoch())
                       .count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  const auto seconds = static_cast<std::time_t>(ms / 1000);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char date[32];
@@ -104,9 +104,8 @@ std::string UnitText(const SimulatedUnit::State& unit) {
 std::string UnitJson(const SimulatedUnit::State& unit) {
   std::string out = "{";
   for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
-    out += Format("\"%s\":{\"motion\":\"%s\",\"position\":%.3f},",
-                  kAxisNames[axis], MotionName(unit.axes[axis].motion),
-                  unit.axes[axis].position);
+    out += Format(R"("%s":{"motion":"%s","position":%.3f},)", kAxisNames[axis],
+                  MotionName(unit.axes[axis].motion), unit.axes[axis].position);
   }
   return out + Format("\"focus\":%" PRId64 ",\"light\":%s}", unit.focus,
                       unit.light ? "true" : "false");

@@ -51,7 +51,7 @@ class SimulatedUnit {
   // positions; the light stays as it is.
   void Reset(Clock::time_point now);
 
-  State StateAt(Clock::time_point now) const;
+  [[nodiscard]] State StateAt(Clock::time_point now) const;
 
  private:
   // Fixes the positions at `now`, so that motion can change from here on.

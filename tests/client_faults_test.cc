@@ -1,0 +1,195 @@
+// ZorPtzDriverClient when the driver misbehaves: it must report each failure
+// in one line, in bounded time, and keep working.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "client.h"
+#include "driver_service.h"
+
+namespace {
+
+using ptzsim::DriverServer;
+using ptzsim::Faults;
+using ptzsim::Method;
+using ::testing::MatchesRegex;
+
+// Runs `call` and returns what it printed on standard output.
+template <typename Call>
+std::string Printed(Call call) {
+  ::testing::internal::CaptureStdout();
+  call();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+ZorPtzDriverClient ClientFor(int port,
+                             std::chrono::milliseconds timeout =
+                                 ZorPtzDriverClient::kDefaultCallTimeout) {
+  return ZorPtzDriverClient(
+      grpc::CreateChannel("127.0.0.1:" + std::to_string(port),
+                          grpc::InsecureChannelCredentials()),
+      timeout);
+}
+
+std::unique_ptr<DriverServer> StartDriver(const std::string& address,
+                                          Faults faults = {}) {
+  std::string error;
+  auto server =
+      DriverServer::Start(address, std::move(faults), nullptr, &error);
+  EXPECT_NE(server, nullptr) << error;
+  return server;
+}
+
+// A TCP peer on loopback that is not a gRPC service: it accepts connections
+// and then either stays silent or sends `reply` and keeps the connection open.
+class RawPeer {
+ public:
+  explicit RawPeer(std::string reply = "") : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+    if (!reply_.empty()) {
+      accepter_ = std::thread([this] {
+        while (true) {
+          const int connection = accept(fd_, nullptr, nullptr);
+          if (connection < 0 || stopping_) break;
+          // The write may fail once the client has given up; that is fine.
+          (void)!write(connection, reply_.data(), reply_.size());
+          connections_.push_back(connection);
+        }
+      });
+    }
+  }
+  ~RawPeer() {
+    stopping_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    if (accepter_.joinable()) accepter_.join();
+    for (int connection : connections_) close(connection);
+    close(fd_);
+  }
+  [[nodiscard]] int port() const { return port_; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::vector<int> connections_;
+  std::thread accepter_;
+};
+
+TEST(ClientFaultsTest, ADriverKilledBetweenCallsAndStartedAgain) {
+  auto server = StartDriver("127.0.0.1:0");
+  const int port = server->port();
+  ZorPtzDriverClient client = ClientFor(port);
+  EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
+
+  server.reset();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_THAT(Printed([&] { client.zmcTilt(zmcentry::posi); }),
+              MatchesRegex("14: [^\n]*\n"));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5))
+      << "a lost driver must be reported at once, not at the deadline";
+
+  // gRPC waits a second or so before it connects again; calls made meanwhile
+  // fail with 14 at once. The restarted driver must be reached after that.
+  server = StartDriver("127.0.0.1:" + std::to_string(port));
+  std::optional<bool> reply;
+  for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
+    const std::string printed =
+        Printed([&] { reply = client.zmcZoom(zmcentry::stop); });
+    if (!reply) {
+      EXPECT_THAT(printed, MatchesRegex("14: [^\n]*\n"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  EXPECT_EQ(reply, true);
+}
+
+TEST(ClientFaultsTest, APeerThatNeverSpeaksEndsAtTheDeadline) {
+  RawPeer silent;
+  ZorPtzDriverClient client =
+      ClientFor(silent.port(), std::chrono::milliseconds(300));
+  std::optional<bool> reply;
+  EXPECT_EQ(Printed([&] { reply = client.zmcPan(zmcentry::posi); }),
+            "4: Deadline Exceeded\n");
+  EXPECT_FALSE(reply.has_value());
+}
+
+TEST(ClientFaultsTest, APeerThatSendsGarbageIsOneFailureLine) {
+  RawPeer garbage(
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n\x01\xff");
+  ZorPtzDriverClient client =
+      ClientFor(garbage.port(), std::chrono::seconds(5));
+  for (int call = 0; call < 2; ++call) {
+    std::optional<bool> reply;
+    const std::string printed = Printed([&] { reply = client.zmcLight(true); });
+    EXPECT_FALSE(reply.has_value());
+    EXPECT_THAT(printed, MatchesRegex("(1[0-6]|[1-9]): [^\n]*\n"));
+    EXPECT_THAT(printed, ::testing::Not(::testing::StartsWith("4:")))
+        << "garbage must end the call, not the deadline";
+  }
+}
+
+// A driver whose reply carries more than gRPC accepts by default (4 MiB): a
+// test double, since no well-behaved driver sends it.
+class OversizedReplyService final
+    : public zmcentry::ZorPtzDriverEntry::Service {
+  grpc::Status zmcReset(grpc::ServerContext*, const zmcentry::ZmcNullRequest*,
+                        zmcentry::ZmcCommonReply* reply) override {
+    reply->set_state(true);
+    zmcentry::ZmcCommonReply::GetReflection()
+        ->MutableUnknownFields(reply)
+        ->AddLengthDelimited(2, std::string(5 << 20, 'x'));
+    return grpc::Status::OK;
+  }
+};
+
+TEST(ClientFaultsTest, AReplyLargerThanTheLimitIsRefused) {
+  OversizedReplyService service;
+  int port = 0;
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(),
+                           &port);
+  builder.RegisterService(&service);
+  const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  ASSERT_NE(server, nullptr);
+  ZorPtzDriverClient client = ClientFor(port);
+  std::optional<bool> reply;
+  EXPECT_THAT(Printed([&] { reply = client.zmcReset(true); }),
+              MatchesRegex("8: [^\n]*larger than max[^\n]*\n"));
+  EXPECT_FALSE(reply.has_value());
+  server->Shutdown();
+}
+
+TEST(ClientFaultsTest, AStatusMessageIsPrintedAsReceived) {
+  // Control characters and bytes that are not UTF-8 pass through unchanged.
+  const std::string message =
+      std::string("tilt\tjammed\x01\x7f\xff\xfe ") + "\xc3\x28" + "\r";
+  Faults faults;
+  faults.status[Method::kTilt] =
+      grpc::Status(grpc::StatusCode::ABORTED, message);
+  auto server = StartDriver("127.0.0.1:0", std::move(faults));
+  ZorPtzDriverClient client = ClientFor(server->port());
+  EXPECT_EQ(Printed([&] { client.zmcTilt(zmcentry::nega); }),
+            "10: " + message + "\n");
+  EXPECT_EQ(client.zmcPan(zmcentry::nega), true);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Feeds arbitrary command lines through ptzctl's option processing, with a
+// client that only counts, and checks what must hold for any input. Words
+// are separated by NUL bytes in the input.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "argv.h"
+#include "command_line.h"
+
+namespace {
+
+class CountingClient {
+ public:
+  size_t calls = 0;
+  size_t failures = 0;
+
+  std::optional<bool> zmcPan(zmcentry::Direction d) { return Move(d); }
+  std::optional<bool> zmcTilt(zmcentry::Direction d) { return Move(d); }
+  std::optional<bool> zmcZoom(zmcentry::Direction d) { return Move(d); }
+  std::optional<bool> zmcLight(bool /*on*/) { return Outcome(); }
+  std::optional<bool> zmcReset(bool dummy) {
+    if (!dummy) __builtin_trap();  // a reset is always sent with true
+    return Outcome();
+  }
+
+ private:
+  std::optional<bool> Move(zmcentry::Direction direction) {
+    if (!zmcentry::Direction_IsValid(direction)) __builtin_trap();
+    return Outcome();
+  }
+  // Every third call fails, so that both outcomes are exercised.
+  std::optional<bool> Outcome() {
+    if (++calls % 3 != 0) return true;
+    ++failures;
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> words = {"ptzctl", ""};
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.emplace_back();
+    } else {
+      words.back() += static_cast<char>(data[i]);
+    }
+  }
+  std::vector<char*> argv = testing_support::ArgvOf(words);
+
+  CountingClient client;
+  const int status = ptzctl::RunCommandLine(static_cast<int>(words.size()),
+                                            argv.data(), client);
+  // One call per option letter at most, and the status tells the truth.
+  if (client.calls > size) __builtin_trap();
+  switch (status) {
+    case ptzctl::kExitSuccess:
+      if (client.failures != 0) __builtin_trap();
+      break;
+    case ptzctl::kExitCallFailed:
+      if (client.failures == 0) __builtin_trap();
+      break;
+    case ptzctl::kExitUsage:
+      break;
+    default:
+      __builtin_trap();
+  }
+  return 0;
+}
