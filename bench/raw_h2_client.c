@@ -68,27 +68,29 @@ static int SendFrame(int fd, int type, int flags, uint32_t stream,
   return WriteAll(fd, frame, 9 + length);
 }
 
+/* HPACK: a string as its length (under 127, no Huffman coding) and bytes. */
+static size_t PutString(unsigned char* out, const char* text) {
+  const size_t length = strlen(text);
+  out[0] = (unsigned char)length;
+  /* Length-prefixed, so no terminating NUL. */
+  /* NOLINTNEXTLINE(bugprone-not-null-terminated-result) */
+  memcpy(out + 1, text, length);
+  return 1 + length;
+}
+
 /* HPACK: a literal field with an indexed name (index < 15), not indexed. */
 static size_t LiteralIndexedName(unsigned char* out, int index,
                                  const char* value) {
-  const size_t length = strlen(value);
   out[0] = (unsigned char)index;
-  out[1] = (unsigned char)length; /* shorter than 127, no Huffman coding */
-  memcpy(out + 2, value, length);
-  return 2 + length;
+  return 1 + PutString(out + 1, value);
 }
 
 /* HPACK: a literal field with a literal name, not indexed. */
 static size_t LiteralNewName(unsigned char* out, const char* name,
                              const char* value) {
-  const size_t name_length = strlen(name);
-  const size_t value_length = strlen(value);
   out[0] = 0;
-  out[1] = (unsigned char)name_length;
-  memcpy(out + 2, name, name_length);
-  out[2 + name_length] = (unsigned char)value_length;
-  memcpy(out + 3 + name_length, value, value_length);
-  return 3 + name_length + value_length;
+  const size_t name_size = PutString(out + 1, name);
+  return 1 + name_size + PutString(out + 1 + name_size, value);
 }
 
 static int SendCall(int fd, uint32_t stream, const struct Call* call) {
@@ -96,8 +98,8 @@ static int SendCall(int fd, uint32_t stream, const struct Call* call) {
   char path[64];
   size_t n = 0;
   snprintf(path, sizeof path, "/zmcentry.ZorPtzDriverEntry/%s", call->method);
-  headers[n++] = 0x83; /* :method POST */
-  headers[n++] = 0x86; /* :scheme http */
+  headers[n++] = 0x83;                                        /* :method POST */
+  headers[n++] = 0x86;                                        /* :scheme http */
   n += LiteralIndexedName(headers + n, 4, path);              /* :path */
   n += LiteralIndexedName(headers + n, 1, "localhost:48057"); /* :authority */
   n += LiteralNewName(headers + n, "content-type", "application/grpc");

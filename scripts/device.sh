@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds ptzctl and ptzsim for the device (64-bit Arm) and for this machine,
-# each linked dynamically and fully statically; runs the whole test suite for
-# every build, the Arm ones under qemu-aarch64 against a native ptzsim, and
-# the static ptzctl in an otherwise empty root; then makes the Debian
-# packages in build/packages and prints their sizes and dependencies.
+# each fully static (the default) and linked dynamically; runs the whole test
+# suite for every build, the Arm ones under qemu-aarch64 against a native
+# ptzsim, and the static ptzctl in an otherwise empty root; then makes the
+# Debian packages in build/packages and prints their sizes and dependencies.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh jq dpkg-dev file \
@@ -11,15 +11,13 @@ scripts/install-deps.sh jq dpkg-dev file \
   libgrpc++-dev:arm64 libprotobuf-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 
 # The native build first: its ptzsim serves the Arm builds' tests.
-cmake --workflow --preset default
-cpack --preset default
-for preset in static aarch64 aarch64-static; do
-  cmake --workflow --preset "$preset"
+for preset in default dynamic aarch64 aarch64-dynamic; do
+  cmake --workflow --preset "$preset-package"
 done
 
 echo
 echo "Stripped size of ptzctl:"
-for preset in default static aarch64 aarch64-static; do
+for preset in default dynamic aarch64 aarch64-dynamic; do
   binary=build/$preset/src/ptzctl
   strip=strip
   case $preset in aarch64*) strip=aarch64-linux-gnu-strip ;; esac

@@ -44,13 +44,14 @@ class ClientTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     call();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     return out;
   }
 
+  // Declared before the server, which writes to it until it is destroyed.
+  std::vector<CallRecord> calls_;
   std::unique_ptr<DriverServer> server_;
-  std::vector<CallRecord> calls_;  // written under the server's lock
   std::string target_;
 };
 

@@ -34,9 +34,10 @@ class DriverServerTest : public ::testing::Test {
     return stub_->zmcPan(&context, request, reply);
   }
 
+  // Declared before the server, which writes to it until it is destroyed.
+  std::vector<CallRecord> calls_;
   std::unique_ptr<DriverServer> server_;
   std::unique_ptr<zmcentry::ZorPtzDriverEntry::Stub> stub_;
-  std::vector<CallRecord> calls_;
 };
 
 TEST_F(DriverServerTest, ARequestItCannotCarryOutRepliesFalse) {

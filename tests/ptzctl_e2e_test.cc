@@ -53,8 +53,9 @@ class PtzctlTest : public ::testing::Test {
     return received;
   }
 
-  std::unique_ptr<DriverServer> server_;
+  // Declared before the server, which writes to it until it is destroyed.
   std::vector<CallRecord> calls_;
+  std::unique_ptr<DriverServer> server_;
 };
 
 TEST_F(PtzctlTest, SendsEachOptionInOrderOverOneConnection) {

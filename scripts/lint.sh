@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The project's own sources must be formatted (clang-format) and pass
+# clang-tidy with the checked-in configuration.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh clang-format clang-tidy libbenchmark-dev
+
+sources=$(git ls-files '*.cc' '*.h' '*.c')
+# shellcheck disable=SC2086
+clang-format --dry-run --Werror $sources
+echo "clang-format: clean"
+
+# clang-tidy reads the compile commands and the generated headers; the
+# dynamic build is the one that compiles every source but the fuzz target.
+cmake --preset dynamic >/dev/null
+cmake --build --preset dynamic --target ptz_proto
+git ls-files 'src/*.cc' 'tools/*.cc' 'tests/*.cc' 'bench/*.cc' 'bench/*.c' ':!tests/fuzz/*' |
+  xargs -P "$(nproc)" -n 4 clang-tidy -p build/dynamic --quiet
+echo "clang-tidy: clean"
