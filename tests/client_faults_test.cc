@@ -14,10 +14,10 @@
 
 #include "client.h"
 #include "driver_service.h"
+#include "recording_driver.h"
 
 namespace {
 
-using ptzsim::DriverServer;
 using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::MatchesRegex;
@@ -39,13 +39,13 @@ ZorPtzDriverClient ClientFor(int port,
       timeout);
 }
 
-std::unique_ptr<DriverServer> StartDriver(const std::string& address,
-                                          Faults faults = {}) {
+// A driver at `address`, or a failed test.
+std::unique_ptr<testing_support::RecordingDriver> StartDriver(
+    const std::string& address, Faults faults = {}) {
+  auto driver = std::make_unique<testing_support::RecordingDriver>();
   std::string error;
-  auto server =
-      DriverServer::Start(address, std::move(faults), nullptr, &error);
-  EXPECT_NE(server, nullptr) << error;
-  return server;
+  EXPECT_TRUE(driver->Start(address, std::move(faults), &error)) << error;
+  return driver;
 }
 
 // A TCP peer on loopback that is not a gRPC service: it accepts connections

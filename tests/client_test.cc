@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "driver_service.h"
+#include "recording_driver.h"
 
 namespace {
 
 using ptzsim::CallRecord;
-using ptzsim::DriverServer;
 using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::HasSubstr;
@@ -23,11 +23,9 @@ class ClientTest : public ::testing::Test {
  protected:
   void StartDriver(Faults faults = {}) {
     std::string error;
-    server_ = DriverServer::Start(
-        "127.0.0.1:0", std::move(faults),
-        [this](const CallRecord& record) { calls_.push_back(record); }, &error);
-    ASSERT_NE(server_, nullptr) << error;
-    target_ = "127.0.0.1:" + std::to_string(server_->port());
+    ASSERT_TRUE(driver_.Start("127.0.0.1:0", std::move(faults), &error))
+        << error;
+    target_ = "127.0.0.1:" + std::to_string(driver_.port());
   }
 
   ZorPtzDriverClient MakeClient(std::chrono::milliseconds timeout =
@@ -49,9 +47,7 @@ class ClientTest : public ::testing::Test {
     return out;
   }
 
-  // Declared before the server, which writes to it until it is destroyed.
-  std::vector<CallRecord> calls_;
-  std::unique_ptr<DriverServer> server_;
+  testing_support::RecordingDriver driver_;
   std::string target_;
 };
 
@@ -64,7 +60,8 @@ TEST_F(ClientTest, EachOperationSendsItsRequestAndReturnsTheState) {
   EXPECT_EQ(client.zmcLight(false), true);
   EXPECT_EQ(client.zmcReset(true), true);
 
-  ASSERT_EQ(calls_.size(), 5U);
+  const std::vector<CallRecord> calls = driver_.calls();
+  ASSERT_EQ(calls.size(), 5U);
   const std::vector<std::pair<Method, std::string>> expected = {
       {Method::kPan, "\x08\x02"},
       {Method::kTilt, ""},
@@ -72,8 +69,8 @@ TEST_F(ClientTest, EachOperationSendsItsRequestAndReturnsTheState) {
       {Method::kLight, ""},
       {Method::kReset, "\x08\x01"}};
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(calls_[i].method, expected[i].first) << i;
-    EXPECT_EQ(calls_[i].request, expected[i].second) << i;
+    EXPECT_EQ(calls[i].method, expected[i].first) << i;
+    EXPECT_EQ(calls[i].request, expected[i].second) << i;
   }
 }
 
@@ -97,7 +94,7 @@ TEST_F(ClientTest, AFailedCallPrintsOneLineAndTheNextCallStillRuns) {
   std::optional<bool> light;
   EXPECT_EQ(Printed([&] { light = client.zmcLight(true); }), "");
   EXPECT_EQ(light, true);
-  EXPECT_EQ(calls_.size(), 4U);
+  EXPECT_EQ(driver_.calls().size(), 4U);
 }
 
 TEST_F(ClientTest, AReplyMissingDespiteStatusZeroIsCode12) {
@@ -109,14 +106,15 @@ TEST_F(ClientTest, AReplyMissingDespiteStatusZeroIsCode12) {
   EXPECT_EQ(Printed([&] { zoom = client.zmcZoom(zmcentry::posi); }),
             "12: No message returned for unary request\n");
   EXPECT_FALSE(zoom.has_value());
-  ASSERT_EQ(calls_.size(), 1U);
-  EXPECT_EQ(calls_[0].request, "\x08\x02");
+  const std::vector<CallRecord> calls = driver_.calls();
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0].request, "\x08\x02");
   EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
 }
 
 TEST_F(ClientTest, NothingListeningIsCode14EveryTime) {
   StartDriver();
-  server_.reset();  // the port is free now, and nobody listens on it
+  driver_.Stop();  // the port is free now, and nobody listens on it
   ZorPtzDriverClient client = MakeClient();
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<bool> pan;

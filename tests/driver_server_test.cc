@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver_service.h"
+#include "recording_driver.h"
 
 namespace ptzsim {
 namespace {
@@ -18,12 +19,10 @@ class DriverServerTest : public ::testing::Test {
  protected:
   void Start(Faults faults = {}) {
     std::string error;
-    server_ = DriverServer::Start(
-        "127.0.0.1:0", std::move(faults),
-        [this](const CallRecord& call) { calls_.push_back(call); }, &error);
-    ASSERT_NE(server_, nullptr) << error;
+    ASSERT_TRUE(driver_.Start("127.0.0.1:0", std::move(faults), &error))
+        << error;
     stub_ = zmcentry::ZorPtzDriverEntry::NewStub(
-        grpc::CreateChannel("127.0.0.1:" + std::to_string(server_->port()),
+        grpc::CreateChannel("127.0.0.1:" + std::to_string(driver_.port()),
                             grpc::InsecureChannelCredentials()));
   }
 
@@ -34,9 +33,7 @@ class DriverServerTest : public ::testing::Test {
     return stub_->zmcPan(&context, request, reply);
   }
 
-  // Declared before the server, which writes to it until it is destroyed.
-  std::vector<CallRecord> calls_;
-  std::unique_ptr<DriverServer> server_;
+  testing_support::RecordingDriver driver_;
   std::unique_ptr<zmcentry::ZorPtzDriverEntry::Stub> stub_;
 };
 
@@ -47,12 +44,13 @@ TEST_F(DriverServerTest, ARequestItCannotCarryOutRepliesFalse) {
     ASSERT_TRUE(Pan(direction, &reply).ok()) << direction;
     EXPECT_EQ(reply.state(), direction == 2) << direction;
   }
-  ASSERT_EQ(calls_.size(), 3U);
-  EXPECT_EQ(calls_[0].value, 3);
-  EXPECT_EQ(calls_[1].request.size(), 11U);  // a negative enum value
-  EXPECT_EQ(calls_[1].unit.axes[SimulatedUnit::kPan].motion,
+  const std::vector<CallRecord> calls = driver_.calls();
+  ASSERT_EQ(calls.size(), 3U);
+  EXPECT_EQ(calls[0].value, 3);
+  EXPECT_EQ(calls[1].request.size(), 11U);  // a negative enum value
+  EXPECT_EQ(calls[1].unit.axes[SimulatedUnit::kPan].motion,
             SimulatedUnit::Motion::kStopped);
-  EXPECT_EQ(calls_[2].unit.axes[SimulatedUnit::kPan].motion,
+  EXPECT_EQ(calls[2].unit.axes[SimulatedUnit::kPan].motion,
             SimulatedUnit::Motion::kPositive);
 }
 
@@ -64,10 +62,11 @@ TEST_F(DriverServerTest, FocusIsServedThoughPtzctlNeverSendsIt) {
   ZmcCommonReply reply;
   ASSERT_TRUE(stub_->zmcFocus(&context, request, &reply).ok());
   EXPECT_TRUE(reply.state());
-  ASSERT_EQ(calls_.size(), 1U);
-  EXPECT_EQ(calls_[0].request, "\x08\x7f");
-  EXPECT_EQ(calls_[0].value, -64);
-  EXPECT_EQ(calls_[0].unit.focus, SimulatedUnit::kFocusMin);
+  const std::vector<CallRecord> calls = driver_.calls();
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0].request, "\x08\x7f");
+  EXPECT_EQ(calls[0].value, -64);
+  EXPECT_EQ(calls[0].unit.focus, SimulatedUnit::kFocusMin);
 }
 
 TEST_F(DriverServerTest, InjectedFaultsAndWhatTheUnitDoesWithThem) {
@@ -89,23 +88,24 @@ TEST_F(DriverServerTest, InjectedFaultsAndWhatTheUnitDoesWithThem) {
   EXPECT_EQ(no_reply.error_code(), grpc::StatusCode::UNIMPLEMENTED);
   EXPECT_EQ(no_reply.error_message(), "No message returned for unary request");
 
-  ASSERT_EQ(calls_.size(), 2U);
+  const std::vector<CallRecord> calls = driver_.calls();
+  ASSERT_EQ(calls.size(), 2U);
   // A status fault leaves the unit alone; a lost reply does not.
-  EXPECT_FALSE(calls_[0].replied);
-  EXPECT_EQ(calls_[0].code, grpc::StatusCode::UNIMPLEMENTED);
-  EXPECT_EQ(calls_[0].unit.axes[SimulatedUnit::kPan].motion,
+  EXPECT_FALSE(calls[0].replied);
+  EXPECT_EQ(calls[0].code, grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(calls[0].unit.axes[SimulatedUnit::kPan].motion,
             SimulatedUnit::Motion::kStopped);
-  EXPECT_FALSE(calls_[1].replied);
-  EXPECT_EQ(calls_[1].code, grpc::StatusCode::OK);
-  EXPECT_EQ(calls_[1].request, "\x08\x02");
-  EXPECT_EQ(calls_[1].unit.axes[SimulatedUnit::kTilt].motion,
+  EXPECT_FALSE(calls[1].replied);
+  EXPECT_EQ(calls[1].code, grpc::StatusCode::OK);
+  EXPECT_EQ(calls[1].request, "\x08\x02");
+  EXPECT_EQ(calls[1].unit.axes[SimulatedUnit::kTilt].motion,
             SimulatedUnit::Motion::kPositive);
 }
 
 TEST_F(DriverServerTest, ATakenOrMalformedAddressIsRefused) {
   Start();
   for (const std::string& address :
-       {"127.0.0.1:" + std::to_string(server_->port()),
+       {"127.0.0.1:" + std::to_string(driver_.port()),
         std::string("nonsense:x")}) {
     std::string error;
     EXPECT_EQ(DriverServer::Start(address, {}, nullptr, &error), nullptr)

@@ -11,11 +11,11 @@
 #include "driver_service.h"
 #include "private_network.h"
 #include "process.h"
+#include "recording_driver.h"
 
 namespace {
 
 using ptzsim::CallRecord;
-using ptzsim::DriverServer;
 using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::ElementsAre;
@@ -31,10 +31,7 @@ class PtzctlTest : public ::testing::Test {
  protected:
   void StartDriver(Faults faults = {}) {
     std::string error;
-    server_ = DriverServer::Start(
-        kDriverAddress, std::move(faults),
-        [this](const CallRecord& record) { calls_.push_back(record); }, &error);
-    ASSERT_NE(server_, nullptr)
+    ASSERT_TRUE(driver_.Start(kDriverAddress, std::move(faults), &error))
         << error << "; port 48057 is taken by another program and this "
         << "system gives the test no private network to avoid it";
   }
@@ -47,15 +44,13 @@ class PtzctlTest : public ::testing::Test {
   // The method and request bytes of each call, in arrival order.
   [[nodiscard]] std::vector<std::pair<Method, std::string>> Received() const {
     std::vector<std::pair<Method, std::string>> received;
-    for (const CallRecord& call : calls_) {
+    for (const CallRecord& call : driver_.calls()) {
       received.emplace_back(call.method, call.request);
     }
     return received;
   }
 
-  // Declared before the server, which writes to it until it is destroyed.
-  std::vector<CallRecord> calls_;
-  std::unique_ptr<DriverServer> server_;
+  testing_support::RecordingDriver driver_;
 };
 
 TEST_F(PtzctlTest, SendsEachOptionInOrderOverOneConnection) {
@@ -70,8 +65,9 @@ TEST_F(PtzctlTest, SendsEachOptionInOrderOverOneConnection) {
                                       std::pair(Method::kZoom, "\x08\x01"),
                                       std::pair(Method::kLight, "\x08\x01"),
                                       std::pair(Method::kReset, "\x08\x01")));
-  for (const CallRecord& call : calls_) {
-    EXPECT_EQ(call.peer, calls_.front().peer) << "a second connection";
+  const std::vector<CallRecord> calls = driver_.calls();
+  for (const CallRecord& call : calls) {
+    EXPECT_EQ(call.peer, calls.front().peer) << "a second connection";
   }
 }
 
@@ -90,7 +86,7 @@ TEST_F(PtzctlTest, NoOptionsMakeNoCall) {
   const ProcessResult run = Ptzctl({});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out + run.err, "");
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(driver_.calls().empty());
 }
 
 TEST_F(PtzctlTest, ABadOptionEndsTheRunAfterTheEarlierCalls) {
@@ -115,7 +111,7 @@ TEST_F(PtzctlTest, FailedCallsAreReportedAndEndWithStatus2) {
             "14: driver busy\n"
             "12: No message returned for unary request\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(calls_.size(), 3U);
+  EXPECT_EQ(driver_.calls().size(), 3U);
 }
 
 TEST_F(PtzctlTest, WithoutADriverEveryOptionPrintsCode14) {
