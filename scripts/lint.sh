@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang-format clang-tidy libbenchmark-dev
 
-sources=$(git ls-files '*.cc' '*.h' '*.c')
+sources=$(find src tools tests bench \( -name '*.cc' -o -name '*.h' -o -name '*.c' \) | sort)
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $sources
 echo "clang-format: clean"
@@ -14,6 +14,6 @@ echo "clang-format: clean"
 # dynamic build is the one that compiles every source but the fuzz target.
 cmake --preset dynamic >/dev/null
 cmake --build --preset dynamic --target ptz_proto
-git ls-files 'src/*.cc' 'tools/*.cc' 'tests/*.cc' 'bench/*.cc' 'bench/*.c' ':!tests/fuzz/*' |
+find src tools tests bench \( -name '*.cc' -o -name '*.c' \) -not -path 'tests/fuzz/*' |
   xargs -P "$(nproc)" -n 4 clang-tidy -p build/dynamic --quiet
 echo "clang-tidy: clean"
