@@ -14,12 +14,8 @@ expected="zmcPan:2 zmcTilt:0 zmcZoom:1 zmcLight:1 zmcReset:1"
 work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-"$ptzsim" --json >"$work/sim.log" 2>"$work/sim.err" &
-sim_pid=$!
-until grep -q '"listening"' "$work/sim.log" 2>/dev/null; do
-  kill -0 "$sim_pid" 2>/dev/null || { echo "ptzsim did not start: $(cat "$work/sim.err")"; exit 1; }
-  sleep 0.05
-done
+. "$(dirname "$0")/../scripts/lib/ptzsim.sh"
+start_ptzsim "$ptzsim" "$work/sim.log" --json || exit 1
 
 started=$(date +%s%N)
 pids=()

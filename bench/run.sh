@@ -21,10 +21,10 @@ if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
 fi
 
 work=$(mktemp -d)
-build/default/tools/ptzsim/ptzsim >/dev/null &
-sim=$!
-trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
-until build/default/src/ptzctl -r >/dev/null 2>&1; do sleep 0.05; done
+sim_pid=
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+. scripts/lib/ptzsim.sh
+start_ptzsim build/default/tools/ptzsim/ptzsim "$work/sim.log"
 
 options() {  # options N: N options cycling through every kind
   local all=(-p 1 -t -1 -z 0 -l 1 -r) words=() i=0 n=0

@@ -8,15 +8,12 @@ scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target ptzctl ptzsim
 
+. scripts/lib/ptzsim.sh
 bin=build/default
 log=$(mktemp)
-"$bin/tools/ptzsim/ptzsim" >"$log" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null || true; rm -f "$log"' EXIT
-until grep -q listening "$log"; do
-  kill -0 "$sim" 2>/dev/null || { echo "ptzsim did not start" >&2; exit 1; }
-  sleep 0.05
-done
+sim_pid=
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -f "$log" "$log.err"' EXIT
+start_ptzsim "$bin/tools/ptzsim/ptzsim" "$log"
 
 run() {
   echo "\$ ptzctl $*"
@@ -28,8 +25,9 @@ run -p 1 -t -1 -z 0 -l 1
 sleep 1
 run -p 0 -t 0 -r
 
-kill -INT "$sim"
-wait "$sim"
+kill -INT "$sim_pid"
+wait "$sim_pid"
+sim_pid=
 echo
 echo "ptzsim's log:"
 cat "$log"

@@ -13,7 +13,7 @@ emulator=${3:-}
 root=$(mktemp -d)
 log=$(mktemp)
 sim_pid=
-trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$root" "$log"' EXIT
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$root" "$log" "$log.err"' EXIT
 mkdir "$root/etc"
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 cp "$ptzctl" "$root/ptzctl"
@@ -24,12 +24,8 @@ if [ -n "$emulator" ]; then
 fi
 echo "the root holds: $(cd "$root" && find . -type f | sort | paste -sd ' ')"
 
-"$ptzsim" --json >"$log" &
-sim_pid=$!
-until grep -q listening "$log"; do
-  kill -0 "$sim_pid" 2>/dev/null || { echo "ptzsim did not start"; exit 1; }
-  sleep 0.05
-done
+. "$(dirname "$0")/../scripts/lib/ptzsim.sh"
+start_ptzsim "$ptzsim" "$log" --json || exit 1
 
 passed=0
 failed=0

@@ -22,15 +22,11 @@ expect() {  # expect WHAT EXPECTED ACTUAL
   fi
 }
 
+. "$(dirname "$0")/../scripts/lib/ptzsim.sh"
+
 start_sim() {  # start_sim [PTZSIM OPTION]...: runs until stop_sim, logs JSON
-  "$ptzsim" --json "$@" >"$work/sim.log" 2>"$work/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    grep -q '"listening"' "$work/sim.log" 2>/dev/null && return 0
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "FAIL $scenario: ptzsim did not start: $(cat "$work/sim.err")"
+  start_ptzsim "$ptzsim" "$work/sim.log" --json "$@" && return 0
+  echo "FAIL $scenario: ptzsim did not start"
   exit 1
 }
 
