@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace ptzctl {
@@ -18,6 +20,33 @@ zmcentry::Direction DirectionFromArgument(const char* argument) {
 
 bool LightFromArgument(const char* argument) {
   return std::strtol(argument, nullptr, 10) > 0;
+}
+
+std::optional<std::chrono::nanoseconds> WaitFromArgument(const char* argument) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  constexpr int64_t kMaxSeconds = kMaxWait.count();
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool any_digit = false;
+  const char* p = argument;
+  for (; is_digit(*p); ++p) {
+    // Stops growing past the limit, so that no length of digits overflows.
+    seconds = std::min(seconds * 10 + (*p - '0'), kMaxSeconds + 1);
+    any_digit = true;
+  }
+  if (*p == '.') {
+    int64_t scale = 100'000'000;  // the first digit's worth in nanoseconds
+    for (++p; is_digit(*p); ++p) {
+      nanoseconds += (*p - '0') * scale;
+      scale /= 10;
+      any_digit = true;
+    }
+  }
+  if (!any_digit || *p != '\0') return std::nullopt;
+  if (seconds > kMaxSeconds || (seconds == kMaxSeconds && nanoseconds > 0)) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
 }
 
 }  // namespace ptzctl

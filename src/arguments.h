@@ -1,6 +1,9 @@
 #ifndef PTZCTL_ARGUMENTS_H_
 #define PTZCTL_ARGUMENTS_H_
 
+#include <chrono>
+#include <optional>
+
 #include "zor_ptz_driver_entry.pb.h"
 
 namespace ptzctl {
@@ -14,6 +17,15 @@ zmcentry::Direction DirectionFromArgument(const char* argument);
 // The light flag of a -l argument: on exactly when the integer at its start
 // (base 10, clamped to the 64-bit range) is greater than 0.
 bool LightFromArgument(const char* argument);
+
+// The longest wait that -w accepts: one day.
+inline constexpr std::chrono::seconds kMaxWait = std::chrono::hours(24);
+
+// The duration of a -w argument: a decimal number of seconds with an
+// optional fraction ("2", "0.25", ".5"), from 0 to kMaxWait, read exactly to
+// the nanosecond. Nothing for anything else: no sign, exponent, hex, space,
+// "inf" or "nan", and no text after the number.
+std::optional<std::chrono::nanoseconds> WaitFromArgument(const char* argument);
 
 }  // namespace ptzctl
 

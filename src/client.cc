@@ -3,15 +3,19 @@
 #include <iostream>
 #include <utility>
 
+#include "failure_line.h"
+
 using zmcentry::BoolRequest;
 using zmcentry::Direction;
 using zmcentry::MoveRequest;
 using zmcentry::ZmcNullRequest;
 
 ZorPtzDriverClient::ZorPtzDriverClient(std::shared_ptr<grpc::Channel> channel,
-                                       std::chrono::milliseconds call_timeout)
+                                       std::chrono::milliseconds call_timeout,
+                                       ptzctl::Interruption* interruption)
     : stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
-      call_timeout_(call_timeout) {}
+      call_timeout_(call_timeout),
+      interruption_(interruption) {}
 
 template <typename Request>
 std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
@@ -19,11 +23,20 @@ std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
   zmcentry::ZmcCommonReply reply;
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + call_timeout_);
-  const grpc::Status status = ((*stub_).*call)(&context, request, &reply);
+  grpc::Status status;
+  {
+    const ptzctl::ArmedCall armed(interruption_,
+                                  [&context] { context.TryCancel(); });
+    status = ((*stub_).*call)(&context, request, &reply);
+  }
   if (status.ok()) return reply.state();
-  std::cout << static_cast<int>(status.error_code()) << ": "
-            << status.error_message() << '\n'
-            << std::flush;
+  const std::string line = ptzctl::FailureLine(
+      static_cast<int>(status.error_code()), status.error_message());
+  // A write that failed before (a reader that has gone) must not silence
+  // this one.
+  std::cout.clear();
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()))
+      .flush();
   return std::nullopt;
 }
 

@@ -7,21 +7,31 @@
 #include <memory>
 #include <optional>
 
+#include "interruption.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
 // One blocking unary call to the driver service per operation. A failed call
-// is reported here, as "<code>: <message>" on standard output, and yields
-// nothing; a successful one yields the reply's `state`. Nothing is kept
-// between calls, so a failure never affects the next call.
+// is reported here, as one "<code>: <message>" line on standard output (see
+// FailureLine), and yields nothing; a successful one yields the reply's
+// `state`. Nothing is kept between calls, so a failure never affects the next
+// call.
 class ZorPtzDriverClient {
  public:
   // Long enough for a slow reset; a healthy driver answers in milliseconds.
   static constexpr std::chrono::milliseconds kDefaultCallTimeout =
       std::chrono::seconds(60);
 
+  // A call in flight is cancelled when `interruption` says so (it may be
+  // null), and then fails like any other call.
   explicit ZorPtzDriverClient(
       std::shared_ptr<grpc::Channel> channel,
-      std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
+      std::chrono::milliseconds call_timeout = kDefaultCallTimeout,
+      ptzctl::Interruption* interruption = nullptr);
+
+  // Bounds the calls made from now on.
+  void set_call_timeout(std::chrono::milliseconds timeout) {
+    call_timeout_ = timeout;
+  }
 
   std::optional<bool> zmcPan(zmcentry::Direction direction);
   std::optional<bool> zmcTilt(zmcentry::Direction direction);
@@ -41,6 +51,7 @@ class ZorPtzDriverClient {
 
   std::unique_ptr<Stub> stub_;
   std::chrono::milliseconds call_timeout_;
+  ptzctl::Interruption* interruption_;
 };
 
 #endif  // PTZCTL_CLIENT_H_

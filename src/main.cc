@@ -1,10 +1,29 @@
 #include <grpcpp/grpcpp.h>
 
+#include <csignal>
+
 #include "client.h"
 #include "command_line.h"
+#include "process_setup.h"
 
 int main(int argc, char* argv[]) {
-  ZorPtzDriverClient client(
-      grpc::CreateChannel(ptzctl::kTarget, grpc::InsecureChannelCredentials()));
-  return ptzctl::RunCommandLine(argc, argv, client);
+  // First, before gRPC opens descriptors and starts its threads.
+  ptzctl::OpenClosedStandardStreams();
+  ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
+  // A reader of standard output that has gone must not cost the commands
+  // that follow: a failed write is only a lost line.
+  std::signal(SIGPIPE, SIG_IGN);
+  int status = 0;
+  {
+    ZorPtzDriverClient client(
+        grpc::CreateChannel(ptzctl::kTarget,
+                            grpc::InsecureChannelCredentials()),
+        ZorPtzDriverClient::kDefaultCallTimeout, &interruption);
+    status = ptzctl::RunCommandLine(argc, argv, client, interruption);
+  }
+  if (const int signal_number = interruption.signal();
+      status == ptzctl::kExitSignalBase + signal_number) {
+    ptzctl::EndBySignal(signal_number);
+  }
+  return status;
 }

@@ -178,8 +178,8 @@ TEST(ClientFaultsTest, AReplyLargerThanTheLimitIsRefused) {
   server->Shutdown();
 }
 
-TEST(ClientFaultsTest, AStatusMessageIsPrintedAsReceived) {
-  // Control characters and bytes that are not UTF-8 pass through unchanged.
+TEST(ClientFaultsTest, AStatusMessageIsOneLine) {
+  // Control characters are escaped; bytes that are not UTF-8 pass unchanged.
   const std::string message =
       std::string("tilt\tjammed\x01\x7f\xff\xfe ") + "\xc3\x28" + "\r";
   Faults faults;
@@ -188,7 +188,7 @@ TEST(ClientFaultsTest, AStatusMessageIsPrintedAsReceived) {
   auto server = StartDriver("127.0.0.1:0", std::move(faults));
   ZorPtzDriverClient client = ClientFor(server->port());
   EXPECT_EQ(Printed([&] { client.zmcTilt(zmcentry::nega); }),
-            "10: " + message + "\n");
+            "10: tilt\\tjammed\\x01\\x7f\xff\xfe \xc3\x28\\r\n");
   EXPECT_EQ(client.zmcPan(zmcentry::nega), true);
 }
 

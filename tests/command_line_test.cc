@@ -5,13 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <csignal>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arguments.h"
 #include "argv.h"
+#include "failure_line.h"
+#include "interruption.h"
 
 namespace ptzctl {
 namespace {
@@ -91,25 +95,65 @@ INSTANTIATE_TEST_SUITE_P(
         LightCase{"-99999999999999999999999", false},
         LightCase{"-4294967297", false}));
 
-// Records the operations it is asked for; fails the ones it is told to.
+// Records the operations it is asked for, and the waits; fails the calls it
+// is told to, and raises signals in the middle of the events it is told to,
+// as a user's Ctrl-C would.
 class FakeClient {
  public:
-  std::vector<std::string> calls;
+  std::vector<std::string> calls;  // the calls and the waits, in order
   std::vector<bool> outcomes;  // per call, true = success; missing = success
+  std::map<size_t, int> signal_during;  // event index -> signal number
+  std::chrono::milliseconds call_timeout{0};
 
   std::optional<bool> zmcPan(zmcentry::Direction d) { return Note("pan", d); }
   std::optional<bool> zmcTilt(zmcentry::Direction d) { return Note("tilt", d); }
   std::optional<bool> zmcZoom(zmcentry::Direction d) { return Note("zoom", d); }
   std::optional<bool> zmcLight(bool on) { return Note("light", on); }
   std::optional<bool> zmcReset(bool dummy) { return Note("reset", dummy); }
+  void set_call_timeout(std::chrono::milliseconds timeout) {
+    call_timeout = timeout;
+  }
+
+  // Counts a wait as an event; a signal during it ends it.
+  class WaitingInterruption : public Interruption {
+   public:
+    explicit WaitingInterruption(FakeClient& client) : client_(client) {
+      client_.interruption_ = this;
+    }
+    bool Wait(std::chrono::nanoseconds duration) {
+      client_.calls.push_back(
+          "wait " + std::to_string(duration.count() / 1'000'000) + "ms");
+      client_.RaiseIfScripted();
+      return Interruption::Wait(std::chrono::nanoseconds(0));
+    }
+
+   private:
+    FakeClient& client_;
+  };
 
  private:
+  // A call during which a signal arrives is cancelled, as the real client's
+  // would be when the interruption ends calls.
   std::optional<bool> Note(const std::string& what, int value) {
     calls.push_back(what + " " + std::to_string(value));
     const size_t index = calls.size() - 1;
+    const bool ends_calls_before = interruption_ && interruption_->EndsCalls();
+    RaiseIfScripted();
+    if (ends_calls_before || (interruption_ && interruption_->EndsCalls())) {
+      return std::nullopt;
+    }
     if (index < outcomes.size() && !outcomes[index]) return std::nullopt;
     return true;
   }
+
+  void RaiseIfScripted() {
+    const auto found = signal_during.find(calls.size() - 1);
+    if (interruption_ && found != signal_during.end()) {
+      interruption_->Raise(found->second);
+    }
+  }
+
+  Interruption* interruption_ = nullptr;
 };
 
 struct Outcome {
@@ -120,9 +164,10 @@ struct Outcome {
 Outcome RunWith(std::vector<std::string> words, FakeClient& client) {
   words.insert(words.begin(), "ptzctl");
   std::vector<char*> argv = testing_support::ArgvOf(words);
+  FakeClient::WaitingInterruption interruption(client);
   ::testing::internal::CaptureStderr();
-  const int status =
-      RunCommandLine(static_cast<int>(words.size()), argv.data(), client);
+  const int status = RunCommandLine(static_cast<int>(words.size()), argv.data(),
+                                    client, interruption);
   return Outcome{status, ::testing::internal::GetCapturedStderr()};
 }
 
@@ -202,6 +247,187 @@ TEST(RunCommandLineTest, UsageWinsOverFailedCalls) {
   client.outcomes = {false};
   const Outcome run = RunWith({"-r", "-q"}, client);
   EXPECT_EQ(run.status, kExitUsage);
+}
+
+TEST(WaitFromArgumentTest, AcceptsDecimalSecondsUpToOneDay) {
+  using std::chrono::nanoseconds;
+  const std::vector<std::pair<const char*, nanoseconds>> valid = {
+      {"0", nanoseconds(0)},
+      {"2", std::chrono::seconds(2)},
+      {"0.25", std::chrono::milliseconds(250)},
+      {".5", std::chrono::milliseconds(500)},
+      {"3.", std::chrono::seconds(3)},
+      {"007.000000001", std::chrono::seconds(7) + nanoseconds(1)},
+      {"0.0000000019", nanoseconds(1)},  // digits beyond the nanosecond
+      {"86400", std::chrono::hours(24)},
+      {"86400.000", std::chrono::hours(24)},
+  };
+  for (const auto& [argument, expected] : valid) {
+    EXPECT_EQ(WaitFromArgument(argument), expected) << '"' << argument << '"';
+  }
+  for (const char* argument :
+       {"", ".", "-1", "-0", "+1", " 1", "1 ", "1x", "1s", "1e3", "0x10", "nan",
+        "inf", "86400.000000001", "86401", "99999999999999999999999999",
+        "1.2.3", "1,5"}) {
+    EXPECT_EQ(WaitFromArgument(argument), std::nullopt)
+        << '"' << argument << '"';
+  }
+}
+
+TEST(RunCommandLineTest, WaitsBetweenOptions) {
+  FakeClient client;
+  const Outcome run =
+      RunWith({"-p", "1", "-w", "2", "-p", "0", "-w0.25", "-r"}, client);
+  EXPECT_EQ(run.status, kExitSuccess);
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(
+      client.calls,
+      ElementsAre("pan " + std::to_string(kPosi), "wait 2000ms",
+                  "pan " + std::to_string(kStop), "wait 250ms", "reset 1"));
+}
+
+TEST(RunCommandLineTest, AnInvalidWaitEndsTheRunLikeABadOption) {
+  for (const char* wait : {"soon", "-1", "nan", "90000"}) {
+    FakeClient client;
+    const Outcome run = RunWith({"-r", "-w", wait, "-r"}, client);
+    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_EQ(run.err, "ptzctl: invalid wait time '" + std::string(wait) +
+                           "'\nUsage: ptzctl -p <pan> -t <tilt> -z <zoom> "
+                           "-l <light>\n");
+    EXPECT_THAT(client.calls, ElementsAre("reset 1"));
+  }
+}
+
+// Signals in the middle of events (calls or waits, counted from 0).
+struct InterruptedCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::map<size_t, int> signals;
+  std::vector<std::string> events;
+  int status;
+};
+
+void PrintTo(const InterruptedCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedRunTest : public ::testing::TestWithParam<InterruptedCase> {};
+
+TEST_P(InterruptedRunTest, StopsWhatTheRunLeftMovingAndNothingElse) {
+  FakeClient client;
+  client.signal_during = GetParam().signals;
+  const Outcome run = RunWith(GetParam().words, client);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(client.calls, GetParam().events);
+  const bool sent_stops =
+      client.calls.size() > client.signal_during.begin()->first + 1;
+  if (sent_stops) {
+    EXPECT_EQ(client.call_timeout, kStopCallTimeout) << "stops are bounded";
+  }
+}
+
+const std::string kPanPosi = "pan " + std::to_string(kPosi);
+const std::string kPanStop = "pan " + std::to_string(kStop);
+const std::string kTiltNega = "tilt " + std::to_string(kNega);
+const std::string kTiltStop = "tilt " + std::to_string(kStop);
+const std::string kZoomPosi = "zoom " + std::to_string(kPosi);
+const std::string kZoomStop = "zoom " + std::to_string(kStop);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InterruptedRunTest,
+    ::testing::Values(
+        InterruptedCase{
+            "InAWait",
+            {"-p", "1", "-t", "-1", "-w", "5", "-z", "1", "-r"},
+            {{2, SIGINT}},
+            {kPanPosi, kTiltNega, "wait 5000ms", kPanStop, kTiltStop},
+            128 + SIGINT},
+        // The cancelled move counts: the driver may have started it.
+        InterruptedCase{"InAMoveCall",
+                        {"-z", "1", "-p", "1", "-l", "1"},
+                        {{1, SIGTERM}},
+                        {kZoomPosi, kPanPosi, kPanStop, kZoomStop},
+                        128 + SIGTERM},
+        InterruptedCase{
+            "AfterAStop",
+            {"-p", "1", "-p", "0", "-t", "-1", "-w", "1"},
+            {{3, SIGHUP}},
+            {kPanPosi, kPanStop, kTiltNega, "wait 1000ms", kTiltStop},
+            128 + SIGHUP},
+        InterruptedCase{"NothingMoving",
+                        {"-l", "1", "-w", "1", "-r"},
+                        {{1, SIGINT}},
+                        {"light 1", "wait 1000ms"},
+                        128 + SIGINT},
+        InterruptedCase{"InTheLastCall",
+                        {"-r", "-t", "-1"},
+                        {{1, SIGINT}},
+                        {"reset 1", kTiltNega, kTiltStop},
+                        128 + SIGINT},
+        InterruptedCase{"ASecondSignalEndsTheStops",
+                        {"-p", "1", "-z", "1", "-w", "9"},
+                        {{2, SIGINT}, {3, SIGTERM}},
+                        {kPanPosi, kZoomPosi, "wait 9000ms", kPanStop},
+                        128 + SIGINT}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(FailureLineTest, EscapesControlCharactersOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"driver busy", "14: driver busy\n"},
+      {"", "14: \n"},
+      {"a\nb\rc\td", "14: a\\nb\\rc\\td\n"},
+      {std::string("\0\x01\x1b[2J\x1f\x7f", 8),
+       "14: \\x00\\x01\\x1b[2J\\x1f\\x7f\n"},
+      // Everything else as received: UTF-8, bytes that are not UTF-8, and
+      // the backslash itself.
+      {"caf\xc3\xa9 \xe2\x86\x92 \xff\xfe \\n ~",
+       "14: caf\xc3\xa9 \xe2\x86\x92 \xff\xfe \\n ~\n"},
+  };
+  for (const auto& [message, line] : cases) {
+    EXPECT_EQ(FailureLine(14, message), line);
+  }
+}
+
+TEST(InterruptionTest, TheFirstSignalCancelsACallAndASecondTheStops) {
+  Interruption interruption;
+  int cancelled = 0;
+  interruption.Arm([&cancelled] { ++cancelled; });
+  EXPECT_EQ(cancelled, 0);
+  interruption.Raise(SIGTERM);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(interruption.signal(), SIGTERM);
+  interruption.Disarm();
+
+  // A call armed after the signal is cancelled at once, unless it is a stop.
+  interruption.Arm([&cancelled] { ++cancelled; });
+  EXPECT_EQ(cancelled, 2);
+  interruption.Disarm();
+  interruption.BeginStopping();
+  EXPECT_FALSE(interruption.EndsCalls());
+  interruption.Arm([&cancelled] { ++cancelled; });
+  EXPECT_EQ(cancelled, 2);
+  interruption.Raise(SIGINT);
+  EXPECT_EQ(cancelled, 3);
+  EXPECT_TRUE(interruption.EndsCalls());
+  EXPECT_EQ(interruption.signal(), SIGTERM) << "the first signal counts";
+  interruption.Disarm();
+  interruption.Raise(SIGINT);
+  EXPECT_EQ(cancelled, 3) << "a disarmed call is left alone";
+}
+
+TEST(InterruptionTest, ASignalEndsAWaitEarly) {
+  Interruption interruption;
+  EXPECT_TRUE(interruption.Wait(std::chrono::milliseconds(1)));
+  std::thread signaller([&interruption] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    interruption.Raise(SIGINT);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(interruption.Wait(std::chrono::hours(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::minutes(1));
+  signaller.join();
+  EXPECT_FALSE(interruption.Wait(std::chrono::hours(1)))
+      << "a run that was interrupted waits no more";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 
 #include "argv.h"
@@ -32,7 +33,7 @@ void Drain(int out_fd, int err_fd, ProcessResult& result) {
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0},
                                pollfd{err_fd, POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&result.out, &result.err};
-  int open = 2;
+  int open = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
   while (open > 0) {
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
@@ -55,35 +56,63 @@ void Drain(int out_fd, int err_fd, ProcessResult& result) {
 
 }  // namespace
 
-ProcessResult RunProcess(std::vector<std::string> argv) {
+Process::Process(std::vector<std::string> argv, Output output) {
   std::vector<char*> args = ArgvOf(argv);
 
   Pipe out;
   Pipe err;
+  if (output != Output::kCollected) {
+    close(out.read_end);
+    out.read_end = -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
+  if (output == Output::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-  pid_t pid = 0;
   const int spawned =
-      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+      posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out.write_end);
   close(err.write_end);
 
-  ProcessResult result;
   if (spawned != 0) {
-    close(out.read_end);
+    if (out.read_end >= 0) close(out.read_end);
     close(err.read_end);
+    pid_ = -1;
     throw std::runtime_error("cannot start " + argv[0]);
   }
-  Drain(out.read_end, err.read_end, result);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  reader_ = std::thread([this, out_fd = out.read_end, err_fd = err.read_end] {
+    Drain(out_fd, err_fd, result_);
+  });
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait();
   }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  return result;
+}
+
+void Process::Signal(int signal_number) const {
+  if (pid_ > 0) kill(pid_, signal_number);
+}
+
+ProcessResult Process::Wait() {
+  if (reader_.joinable()) reader_.join();
+  if (pid_ > 0) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.end_signal = WTERMSIG(status);
+  }
+  return result_;
 }
 
 }  // namespace testing_support

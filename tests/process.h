@@ -1,20 +1,54 @@
 #ifndef PTZCTL_TESTS_PROCESS_H_
 #define PTZCTL_TESTS_PROCESS_H_
 
+#include <sys/types.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
+  int end_signal = 0;    // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
 
-// Runs `argv` (argv[0] is the program's path) to completion, with standard
-// input closed, and collects what it writes.
-ProcessResult RunProcess(std::vector<std::string> argv);
+enum class Output {
+  kCollected,   // standard output is read to the end
+  kReaderGone,  // standard output is a pipe whose reader has already closed
+  kClosed,      // standard output is not open
+};
+
+// A program started with standard input closed, whose output is collected
+// while it runs.
+class Process {
+ public:
+  // argv[0] is the program's path.
+  explicit Process(std::vector<std::string> argv,
+                   Output output = Output::kCollected);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  void Signal(int signal_number) const;
+  // Waits for the end of the process and of its output.
+  ProcessResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  ProcessResult result_;
+  std::thread reader_;
+};
+
+// Runs `argv` to completion and collects what it writes.
+inline ProcessResult RunProcess(std::vector<std::string> argv,
+                                Output output = Output::kCollected) {
+  return Process(std::move(argv), output).Wait();
+}
 
 }  // namespace testing_support
 

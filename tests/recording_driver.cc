@@ -1,5 +1,7 @@
 #include "recording_driver.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace testing_support {
@@ -19,6 +21,16 @@ bool RecordingDriver::Start(const std::string& address, ptzsim::Faults faults,
 std::vector<ptzsim::CallRecord> RecordingDriver::calls() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
+}
+
+bool RecordingDriver::AwaitUntil(const std::function<bool()>& done) const {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #ifndef PTZCTL_TESTS_RECORDING_DRIVER_H_
 #define PTZCTL_TESTS_RECORDING_DRIVER_H_
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,11 @@ class RecordingDriver {
 
   [[nodiscard]] int port() const { return server_ ? server_->port() : 0; }
   [[nodiscard]] std::vector<ptzsim::CallRecord> calls() const;
+  [[nodiscard]] int calls_in_flight() const {
+    return server_ ? server_->calls_in_flight() : 0;
+  }
+  // Waits up to ten seconds until `done` holds; false if it never does.
+  bool AwaitUntil(const std::function<bool()>& done) const;
 
  private:
   mutable std::mutex mutex_;

@@ -61,7 +61,7 @@ expect "light after the run" "true" "$(logged .unit.light | awk '{print $NF}')"
 expect "one connection" 1 "$(logged .peer | tr ' ' '\n' | sort -u | wc -l)"
 stop_sim TERM
 expect "ptzsim's exit status" 0 "$sim_status"
-expect "summary" '{"zmcPan":1,"zmcTilt":1,"zmcZoom":1,"zmcFocus":0,"zmcLight":1,"zmcReset":1,"total":5}' \
+expect "summary" '{"zmcPan":1,"zmcTilt":1,"zmcZoom":1,"zmcFocus":0,"zmcLight":1,"zmcReset":1,"total":5,"left_moving":{}}' \
   "$(jq -c 'select(.summary) | .summary' "$work/sim.log")"
 
 scenario="the unit moves while its motion is on, and reset brings it home"
@@ -75,6 +75,40 @@ ctl -r
 expect "after reset" "stop 0" "$(jq -r 'select(.method) | "\(.unit.pan.motion) \(.unit.pan.position)"' "$work/sim.log" | tail -1)"
 stop_sim INT
 expect "ptzsim's exit status after SIGINT" 0 "$sim_status"
+
+scenario="a timed pan stops itself, over one connection"
+start_sim
+ctl -p 1 -t -1 -w 0.4 -p 0 -t 0
+expect "exit status" 0 "$status"
+expect "calls" "zmcPan 2 0 zmcTilt 0 0 zmcPan 1 0 zmcTilt 1 0" "$(calls)"
+expect "one connection" 1 "$(logged .peer | tr ' ' '\n' | sort -u | wc -l)"
+expect "panned for the wait" "yes" \
+  "$(jq -r 'select(.method) | .unit.pan.position' "$work/sim.log" | tail -1 | awk '{ print ($1 >= 11.5 && $1 < 20) ? "yes" : "no, " $1 }')"
+stop_sim
+expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
+
+scenario="ptzsim names the axes a script forgot to stop"
+start_sim
+ctl -p 1 -z -1 -t 1 -t 0
+stop_sim
+expect "left moving" '{"pan":"posi","zoom":"nega"}' "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
+start_ptzsim "$ptzsim" "$work/text.log" || exit 1
+ctl -z 1
+stop_sim
+expect "left moving, as text" "left moving: zoom posi" "$(grep -o 'left moving: .*' "$work/text.log")"
+
+scenario="SIGTERM in a wait stops what was moving and ends the run by the signal"
+start_sim
+"$ptzctl" -p -1 -z 1 -z 0 -w 30 -t 1 >"$work/out" 2>"$work/err" &
+ctl_pid=$!
+for _ in $(seq 200); do [ "$(logged .method | wc -w)" -ge 3 ] && break; sleep 0.05; done
+kill -TERM "$ctl_pid"
+wait "$ctl_pid"
+expect "exit status" 143 "$?"
+expect "output" "" "$(cat "$work/out" "$work/err")"
+expect "calls" "zmcPan 0 0 zmcZoom 2 0 zmcZoom 1 0 zmcPan 1 0" "$(calls)"
+stop_sim
+expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
 
 scenario="a failing method is reported and the run goes on"
 start_sim --fail "zmcTilt=14:driver busy"

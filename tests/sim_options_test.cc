@@ -13,6 +13,7 @@
 namespace ptzsim {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 std::optional<SimOptions> Parse(std::vector<std::string> words,
@@ -24,11 +25,12 @@ std::optional<SimOptions> Parse(std::vector<std::string> words,
 
 TEST(SimOptionsTest, ReadsEveryOption) {
   std::string error;
-  const auto options = Parse(
-      {"--listen", "127.0.0.1:5000", "--json", "--fail",
-       "zmcPan=14:driver busy: try later", "--fail", "zmcTilt=2",
-       "--unimplemented", "zmcReset", "--no-reply", "zmcLight", "--delay=250"},
-      &error);
+  const auto options =
+      Parse({"--listen", "127.0.0.1:5000", "--json", "--fail",
+             "zmcPan=14:driver busy: try later", "--fail", "zmcTilt=2",
+             "--unimplemented", "zmcReset", "--no-reply", "zmcLight",
+             "--delay=250", "--delay", "zmcTilt=3000"},
+            &error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->listen, "127.0.0.1:5000");
   EXPECT_TRUE(options->json);
@@ -43,7 +45,10 @@ TEST(SimOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(status.at(Method::kReset).error_code(),
             grpc::StatusCode::UNIMPLEMENTED);
   EXPECT_EQ(options->faults.no_reply, std::set<Method>{Method::kLight});
-  EXPECT_EQ(options->faults.delay, std::chrono::milliseconds(250));
+  EXPECT_EQ(options->faults.DelayOf(Method::kPan),
+            std::chrono::milliseconds(250));
+  EXPECT_EQ(options->faults.DelayOf(Method::kTilt),
+            std::chrono::milliseconds(3000));
 }
 
 TEST(SimOptionsTest, DefaultsToTheDriverAddress) {
@@ -72,6 +77,8 @@ TEST(SimOptionsTest, RefusesBadInputWithAReason) {
            {{"--no-reply", ""}, "unknown method \"\""},
            {{"--delay", "-5"}, "--delay wants"},
            {{"--delay", "1s"}, "--delay wants"},
+           {{"--delay", "zmcPan="}, "--delay wants"},
+           {{"--delay", "zmcPen=5"}, "unknown method \"zmcPen\""},
            {{"--delay"}, "--delay needs a value"},
            {{"stray"}, "unexpected argument \"stray\""},
        }) {
@@ -111,14 +118,23 @@ TEST(LogFormatTest, OneLinePerCallInTextAndJson) {
             "\"focus\":0,\"light\":true}}");
 }
 
-TEST(LogFormatTest, SummaryCountsEachMethod) {
+TEST(LogFormatTest, SummaryCountsEachMethodAndNamesTheAxesLeftMoving) {
   const RequestCounts counts = {2, 0, 1, 0, 3, 1};
-  EXPECT_EQ(FormatSummary(counts, false),
+  SimulatedUnit::State unit{};
+  EXPECT_EQ(FormatSummary(counts, unit, false),
             "summary: 7 requests: zmcPan 2, zmcTilt 0, zmcZoom 1, zmcFocus 0, "
-            "zmcLight 3, zmcReset 1");
-  EXPECT_EQ(FormatSummary(counts, true),
+            "zmcLight 3, zmcReset 1; left moving: none");
+  EXPECT_EQ(FormatSummary(counts, unit, true),
             "{\"summary\":{\"zmcPan\":2,\"zmcTilt\":0,\"zmcZoom\":1,"
-            "\"zmcFocus\":0,\"zmcLight\":3,\"zmcReset\":1,\"total\":7}}");
+            "\"zmcFocus\":0,\"zmcLight\":3,\"zmcReset\":1,\"total\":7,"
+            "\"left_moving\":{}}}");
+  // Held at its limit, the pan's motion is still on.
+  unit.axes[SimulatedUnit::kPan] = {SimulatedUnit::Motion::kPositive, 170.0};
+  unit.axes[SimulatedUnit::kZoom] = {SimulatedUnit::Motion::kNegative, 40.0};
+  EXPECT_THAT(FormatSummary(counts, unit, false),
+              EndsWith("; left moving: pan posi, zoom nega"));
+  EXPECT_THAT(FormatSummary(counts, unit, true),
+              EndsWith(R"("left_moving":{"pan":"posi","zoom":"nega"}}})"));
 }
 
 }  // namespace

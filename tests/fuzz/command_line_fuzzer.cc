@@ -1,6 +1,7 @@
 // Feeds arbitrary command lines through ptzctl's option processing, with a
 // client that only counts, and checks what must hold for any input. Words
 // are separated by NUL bytes in the input.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,7 @@ class CountingClient {
     if (!dummy) __builtin_trap();  // a reset is always sent with true
     return Outcome();
   }
+  void set_call_timeout(std::chrono::milliseconds /*timeout*/) {}
 
  private:
   std::optional<bool> Move(zmcentry::Direction direction) {
@@ -37,6 +39,19 @@ class CountingClient {
     ++failures;
     return std::nullopt;
   }
+};
+
+// Time does not pass and no signal arrives; a wait is only checked.
+class NoInterruption {
+ public:
+  static int signal() { return 0; }
+  static bool Wait(std::chrono::nanoseconds duration) {
+    if (duration < std::chrono::nanoseconds(0) || duration > ptzctl::kMaxWait)
+      __builtin_trap();
+    return true;
+  }
+  static void BeginStopping() {}
+  static bool EndsCalls() { return false; }
 };
 
 }  // namespace
@@ -53,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv = testing_support::ArgvOf(words);
 
   CountingClient client;
+  NoInterruption interruption;
   const int status = ptzctl::RunCommandLine(static_cast<int>(words.size()),
-                                            argv.data(), client);
+                                            argv.data(), client, interruption);
   // One call per option letter at most, and the status tells the truth.
   if (client.calls > size) __builtin_trap();
   switch (status) {

@@ -217,7 +217,8 @@ void DriverServer::Shutdown() {
 DriverServer::Answer DriverServer::Handle(
     Method method, std::string request, std::string peer,
     const std::function<bool()>& cancelled) {
-  Delay(cancelled);
+  ++in_flight_;
+  Delay(method, cancelled);
   CallRecord record;
   record.method = method;
   record.value = DecodeRequest(method, request);
@@ -240,6 +241,7 @@ DriverServer::Answer DriverServer::Handle(
   }
   record.unit = unit_.StateAt(now);
   if (listener_) listener_(record);
+  --in_flight_;
   return Answer{status, record.state};
 }
 
@@ -266,10 +268,16 @@ bool DriverServer::Apply(Method method, std::optional<int64_t> value,
   return false;
 }
 
-void DriverServer::Delay(const std::function<bool()>& cancelled) const {
+SimulatedUnit::State DriverServer::unit_state() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return unit_.StateAt(SimulatedUnit::Clock::now());
+}
+
+void DriverServer::Delay(Method method,
+                         const std::function<bool()>& cancelled) const {
   using Clock = std::chrono::steady_clock;
   constexpr auto kPollInterval = std::chrono::milliseconds(10);
-  const Clock::time_point until = Clock::now() + faults_.delay;
+  const Clock::time_point until = Clock::now() + faults_.DelayOf(method);
   for (auto now = Clock::now(); now < until && !cancelled();
        now = Clock::now()) {
     std::this_thread::sleep_for(

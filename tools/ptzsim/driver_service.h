@@ -4,6 +4,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -32,6 +33,12 @@ struct Faults {
   std::map<Method, grpc::Status> status;  // answer with this status instead
   std::set<Method> no_reply;  // end with status 0 but send no reply message
   std::chrono::milliseconds delay{0};  // wait this long before every answer
+  std::map<Method, std::chrono::milliseconds> method_delay;  // or this long
+
+  [[nodiscard]] std::chrono::milliseconds DelayOf(Method method) const {
+    const auto found = method_delay.find(method);
+    return found == method_delay.end() ? delay : found->second;
+  }
 };
 
 // The value of the request's one field (a Direction number, a flag as 0 or
@@ -73,6 +80,10 @@ class DriverServer {
   void Shutdown();
 
   [[nodiscard]] const Faults& faults() const { return faults_; }
+  // Calls received and not yet answered.
+  [[nodiscard]] int calls_in_flight() const { return in_flight_; }
+  // The unit as it is now.
+  [[nodiscard]] SimulatedUnit::State unit_state();
 
   // The answer to one request, for the service's handlers: the status, and
   // the reply's `state` when the status is OK.
@@ -89,14 +100,15 @@ class DriverServer {
 
   DriverServer(Faults faults, Listener listener);
 
-  // Waits for the configured delay, or until the caller has gone.
-  void Delay(const std::function<bool()>& cancelled) const;
+  // Waits for the method's delay, or until the caller has gone.
+  void Delay(Method method, const std::function<bool()>& cancelled) const;
   // Carries out a request on the unit; false when it cannot.
   bool Apply(Method method, std::optional<int64_t> value,
              SimulatedUnit::Clock::time_point now);
 
   const Faults faults_;
   const Listener listener_;
+  std::atomic<int> in_flight_{0};
   std::mutex mutex_;  // guards the unit and the listener
   SimulatedUnit unit_;
   std::unique_ptr<Service> service_;

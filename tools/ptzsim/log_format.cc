@@ -155,7 +155,8 @@ std::string FormatListening(const std::string& address, int port, bool json) {
   return "ptzsim listening at " + address;
 }
 
-std::string FormatSummary(const RequestCounts& counts, bool json) {
+std::string FormatSummary(const RequestCounts& counts,
+                          const SimulatedUnit::State& unit, bool json) {
   uint64_t total = 0;
   std::string fields;
   for (size_t i = 0; i < counts.size(); ++i) {
@@ -167,11 +168,24 @@ std::string FormatSummary(const RequestCounts& counts, bool json) {
       fields += (i ? ", " : "") + name + " " + std::to_string(counts[i]);
     }
   }
+  std::string moving;
+  for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
+    const SimulatedUnit::Motion motion = unit.axes[axis].motion;
+    if (motion == SimulatedUnit::Motion::kStopped) continue;
+    if (json) {
+      moving += Format(R"(%s"%s":"%s")", moving.empty() ? "" : ",",
+                       kAxisNames[axis], MotionName(motion));
+    } else {
+      moving += Format("%s%s %s", moving.empty() ? "" : ", ", kAxisNames[axis],
+                       MotionName(motion));
+    }
+  }
   if (json) {
     return "{\"summary\":{" + fields + "\"total\":" + std::to_string(total) +
-           "}}";
+           ",\"left_moving\":{" + moving + "}}}";
   }
-  return "summary: " + std::to_string(total) + " requests: " + fields;
+  return "summary: " + std::to_string(total) + " requests: " + fields +
+         "; left moving: " + (moving.empty() ? "none" : moving);
 }
 
 }  // namespace ptzsim

@@ -16,7 +16,10 @@ using RequestCounts = std::array<uint64_t, kMethodNames.size()>;
 // object for tests and tools.
 std::string FormatCall(const CallRecord& call, bool json);
 std::string FormatListening(const std::string& address, int port, bool json);
-std::string FormatSummary(const RequestCounts& counts, bool json);
+// The requests per method, and the axes whose motion `unit` still has on
+// (also at a limit), which a script should have stopped.
+std::string FormatSummary(const RequestCounts& counts,
+                          const SimulatedUnit::State& unit, bool json);
 
 }  // namespace ptzsim
 

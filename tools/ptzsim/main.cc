@@ -57,6 +57,6 @@ int main(int argc, char* argv[]) {
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   server->Shutdown();  // lets the calls in flight finish
-  PrintLine(ptzsim::FormatSummary(counts, json));
+  PrintLine(ptzsim::FormatSummary(counts, server->unit_state(), json));
   return 0;
 }

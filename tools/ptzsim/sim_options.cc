@@ -24,11 +24,13 @@ const char kHelpText[] =
     "  --unimplemented METHOD  answer METHOD as not implemented (code 12)\n"
     "  --no-reply METHOD       end METHOD's calls with status 0 but no reply\n"
     "                          message (the unit still carries them out)\n"
-    "  --delay MS              wait MS milliseconds before every answer\n"
+    "  --delay [METHOD=]MS     wait MS milliseconds before every answer, or\n"
+    "                          before METHOD's answers only\n"
     "  --help                  print this help and exit\n"
     "\n"
     "METHOD is one of zmcPan, zmcTilt, zmcZoom, zmcFocus, zmcLight, zmcReset.\n"
-    "--fail, --unimplemented and --no-reply may be given more than once.\n"
+    "--fail, --unimplemented, --no-reply and --delay METHOD=MS may be given\n"
+    "more than once.\n"
     "A move request with a direction outside 0 to 2 is answered with state\n"
     "false and leaves the unit as it is.\n"
     "\n"
@@ -106,6 +108,29 @@ bool AddFail(std::string_view value, Faults& faults, std::string* error) {
   return true;
 }
 
+// MS, or METHOD=MS.
+bool AddDelay(std::string_view value, Faults& faults, std::string* error) {
+  const size_t equals = value.find('=');
+  std::optional<Method> method;
+  if (equals != std::string_view::npos) {
+    method = ParseMethod(value.substr(0, equals), error);
+    if (!method) return false;
+    value.remove_prefix(equals + 1);
+  }
+  const auto ms = ParseNumber(value, 0, std::numeric_limits<int>::max());
+  if (!ms) {
+    *error = "--delay wants a number of milliseconds, not \"" +
+             std::string(value) + "\"";
+    return false;
+  }
+  if (method) {
+    faults.method_delay[*method] = std::chrono::milliseconds(*ms);
+  } else {
+    faults.delay = std::chrono::milliseconds(*ms);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
@@ -138,16 +163,9 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
         options.faults.no_reply.insert(*method);
         break;
       }
-      case kDelay: {
-        const auto ms = ParseNumber(optarg, 0, std::numeric_limits<int>::max());
-        if (!ms) {
-          *error = "--delay wants a number of milliseconds, not \"" +
-                   std::string(optarg) + "\"";
-          return std::nullopt;
-        }
-        options.faults.delay = std::chrono::milliseconds(*ms);
+      case kDelay:
+        if (!AddDelay(optarg, options.faults, error)) return std::nullopt;
         break;
-      }
       case kHelp:
         options.help = true;
         break;

@@ -1,0 +1,29 @@
+#ifndef PTZCTL_PROCESS_SETUP_H_
+#define PTZCTL_PROCESS_SETUP_H_
+
+#include "interruption.h"
+
+namespace ptzctl {
+
+// Turns SIGINT, SIGTERM and SIGHUP into Raise() calls on the returned
+// Interruption, from a thread of its own that takes them with sigwait, so
+// that no code runs in a signal handler. A signal that was ignored when the
+// program started (nohup, a background job) stays ignored. Call it first in
+// main, before any other thread exists: the threads started later inherit
+// the mask that leaves these signals to that thread. The Interruption lives
+// until the process ends.
+Interruption& WatchStopSignals();
+
+// Opens /dev/null on whichever of standard input, output and error is
+// closed, so that no descriptor that gRPC opens later takes its number and
+// receives the failure lines.
+void OpenClosedStandardStreams();
+
+// Ends the process by `signal_number` with its default action, as if the
+// signal had not been caught, so that a calling shell sees the run ended by
+// it (and a script that ran it stops too). Returns only if that fails.
+void EndBySignal(int signal_number);
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_PROCESS_SETUP_H_
