@@ -3,7 +3,7 @@
 # table: whole-process wall time (median and spread, hyperfine) and peak
 # resident memory (GNU time) for runs of 1, 5 and 50 options, static and
 # dynamic, beside the raw HTTP/2 reference client; then the cost of one call
-# inside a running process (Google Benchmark).
+# inside a running process (Google Benchmark). First, how precisely -w waits.
 # Usage: bench/run.sh   (as root on Debian 12; installs what it needs)
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,11 +14,16 @@ if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
   for preset in default dynamic; do
     cmake --preset "$preset" >/dev/null
   done
-  cmake --build --preset default --target ptzctl ptzsim raw_h2_client in_private_network
+  cmake --build --preset default --target ptzctl ptzsim raw_h2_client in_private_network wait_error
   cmake --build --preset dynamic --target ptzctl call_latency
   # Port 48057 in a network of the benchmark's own, where the system allows.
   PTZ_BENCH_INSIDE=1 exec build/default/tests/in_private_network "$0" "$@"
 fi
+
+echo "Precision of -w (the gap between the requests before and after it, minus the wait):"
+build/default/bench/wait_error build/default/src/ptzctl 50 0.1
+build/default/bench/wait_error build/default/src/ptzctl 10 1
+echo
 
 work=$(mktemp -d)
 sim_pid=

@@ -24,7 +24,7 @@ bool IgnoredAtStart(int signal_number) {
 Interruption& WatchStopSignals() {
   // Never destroyed: the thread may still take a signal while the process
   // runs its exit handlers.
-  static Interruption* const interruption = new Interruption;
+  static auto* const interruption = new Interruption;
   sigset_t watched;
   sigemptyset(&watched);
   for (const int signal_number : kStopSignals) {

@@ -56,7 +56,7 @@ class PtzctlTest : public ::testing::Test {
   // Waits until the driver has answered `answered` calls and holds
   // `in_flight` more.
   void AwaitDriver(size_t answered, int in_flight) {
-    ASSERT_TRUE(driver_.AwaitUntil([&] {
+    ASSERT_TRUE(testing_support::Eventually([&] {
       return driver_.calls().size() == answered &&
              driver_.calls_in_flight() == in_flight;
     })) << "the driver answered "

@@ -23,7 +23,7 @@ std::vector<ptzsim::CallRecord> RecordingDriver::calls() const {
   return calls_;
 }
 
-bool RecordingDriver::AwaitUntil(const std::function<bool()>& done) const {
+bool Eventually(const std::function<bool()>& done) {
   const auto give_up =
       std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {

@@ -26,8 +26,6 @@ class RecordingDriver {
   [[nodiscard]] int calls_in_flight() const {
     return server_ ? server_->calls_in_flight() : 0;
   }
-  // Waits up to ten seconds until `done` holds; false if it never does.
-  bool AwaitUntil(const std::function<bool()>& done) const;
 
  private:
   mutable std::mutex mutex_;
@@ -35,6 +33,9 @@ class RecordingDriver {
   // Declared last, so that it stops before the record goes.
   std::unique_ptr<ptzsim::DriverServer> server_;
 };
+
+// Waits up to ten seconds until `done` holds; false if it never does.
+bool Eventually(const std::function<bool()>& done);
 
 }  // namespace testing_support
 
