@@ -27,12 +27,11 @@ Interruption& WatchStopSignals() {
   static auto* const interruption = new Interruption;
   sigset_t watched;
   sigemptyset(&watched);
-  for (const int signal_number : kStopSignals) {
-    if (!IgnoredAtStart(signal_number)) sigaddset(&watched, signal_number);
-  }
   bool any = false;
   for (const int signal_number : kStopSignals) {
-    any = any || sigismember(&watched, signal_number) == 1;
+    if (IgnoredAtStart(signal_number)) continue;
+    sigaddset(&watched, signal_number);
+    any = true;
   }
   if (!any) return *interruption;
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
