@@ -7,7 +7,7 @@
 #include "process_setup.h"
 
 int main(int argc, char* argv[]) {
-  // First, before gRPC opens descriptors and starts its threads.
+  // Before gRPC opens descriptors of its own and starts its threads.
   ptzctl::OpenClosedStandardStreams();
   ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
   // A reader of standard output that has gone must not cost the commands

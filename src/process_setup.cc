@@ -1,9 +1,9 @@
 #include "process_setup.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -12,6 +12,18 @@ namespace ptzctl {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The write end of the pipe that carries each signal's number from its
+// handler to the watching thread.
+int signal_pipe = -1;
+
+extern "C" void ForwardSignal(int signal_number) {
+  const int saved_errno = errno;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  // A full pipe already holds enough signals to act on.
+  (void)!write(signal_pipe, &byte, 1);
+  errno = saved_errno;
+}
 
 bool IgnoredAtStart(int signal_number) {
   struct sigaction action {};
@@ -25,20 +37,27 @@ Interruption& WatchStopSignals() {
   // Never destroyed: the thread may still take a signal while the process
   // runs its exit handlers.
   static auto* const interruption = new Interruption;
-  sigset_t watched;
-  sigemptyset(&watched);
-  bool any = false;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return *interruption;
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  signal_pipe = fds[1];
+  struct sigaction forward {};
+  forward.sa_handler = ForwardSignal;
+  sigemptyset(&forward.sa_mask);
+  forward.sa_flags = SA_RESTART;
   for (const int signal_number : kStopSignals) {
-    if (IgnoredAtStart(signal_number)) continue;
-    sigaddset(&watched, signal_number);
-    any = true;
+    if (!IgnoredAtStart(signal_number)) {
+      sigaction(signal_number, &forward, nullptr);
+    }
   }
-  if (!any) return *interruption;
-  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
-  std::thread([watched] {
-    for (int signal_number = 0;;) {
-      if (sigwait(&watched, &signal_number) == 0) {
-        interruption->Raise(signal_number);
+  std::thread([read_end = fds[0]] {
+    unsigned char byte = 0;
+    for (;;) {
+      const ssize_t n = read(read_end, &byte, 1);
+      if (n == 1) {
+        interruption->Raise(byte);
+      } else if (n == 0 || errno != EINTR) {
+        return;
       }
     }
   }).detach();
@@ -56,12 +75,7 @@ void OpenClosedStandardStreams() {
 
 void EndBySignal(int signal_number) {
   std::signal(signal_number, SIG_DFL);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-  // Directed at this thread, so that the watching thread cannot take it.
-  pthread_kill(pthread_self(), signal_number);
+  std::raise(signal_number);
 }
 
 }  // namespace ptzctl

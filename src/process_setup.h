@@ -6,12 +6,11 @@
 namespace ptzctl {
 
 // Turns SIGINT, SIGTERM and SIGHUP into Raise() calls on the returned
-// Interruption, from a thread of its own that takes them with sigwait, so
-// that no code runs in a signal handler. A signal that was ignored when the
-// program started (nohup, a background job) stays ignored. Call it first in
-// main, before any other thread exists: the threads started later inherit
-// the mask that leaves these signals to that thread. The Interruption lives
-// until the process ends.
+// Interruption. Their handler only writes the signal's number into a pipe; a
+// thread of its own reads it and raises, so nothing but that write runs in a
+// handler. A signal that was ignored when the program started (nohup, a
+// background job) stays ignored. The Interruption lives until the process
+// ends.
 Interruption& WatchStopSignals();
 
 // Opens /dev/null on whichever of standard input, output and error is
