@@ -4,7 +4,8 @@
 
 #include "client.h"
 #include "command_line.h"
-#include "process_setup.h"
+#include "standard_streams.h"
+#include "stop_signals.h"
 
 int main(int argc, char* argv[]) {
   // Before gRPC opens descriptors of its own and starts its threads.

@@ -1,12 +1,17 @@
 // The simulated driver service through a real channel, with the generated
 // stub, so that it is also reached with requests that ptzctl never sends.
+#include <gmock/gmock.h>
+#include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver_service.h"
+#include "listener.h"
 #include "recording_driver.h"
 
 namespace ptzsim {
@@ -102,15 +107,177 @@ TEST_F(DriverServerTest, InjectedFaultsAndWhatTheUnitDoesWithThem) {
             SimulatedUnit::Motion::kPositive);
 }
 
-TEST_F(DriverServerTest, ATakenOrMalformedAddressIsRefused) {
+// Requests as bytes on the wire, also ones that the generated classes would
+// never produce or would read differently.
+struct RawRequest {
+  const char* name;
+  std::string bytes;
+  std::optional<int64_t> value;  // as logged
+  bool state;
+};
+
+void PrintTo(const RawRequest& r, std::ostream* os) { *os << r.name; }
+
+class RawRequestTest : public DriverServerTest,
+                       public ::testing::WithParamInterface<RawRequest> {
+ protected:
+  // One unary call with `bytes` as the request; the reply's bytes.
+  grpc::Status CallRaw(const std::string& method, const std::string& bytes,
+                       std::string* reply) {
+    grpc::GenericStub stub(
+        grpc::CreateChannel("127.0.0.1:" + std::to_string(driver_.port()),
+                            grpc::InsecureChannelCredentials()));
+    grpc::ClientContext context;
+    grpc::Slice slice(bytes);
+    const grpc::ByteBuffer request(&slice, 1);
+    grpc::ByteBuffer response;
+    std::promise<grpc::Status> done;
+    stub.UnaryCall(&context, method, grpc::StubOptions(), &request, &response,
+                   [&done](grpc::Status status) { done.set_value(status); });
+    const grpc::Status status = done.get_future().get();
+    std::vector<grpc::Slice> slices;
+    if (status.ok() && response.Dump(&slices).ok()) {
+      for (const grpc::Slice& s : slices) {
+        reply->append(reinterpret_cast<const char*>(s.begin()), s.size());
+      }
+    }
+    return status;
+  }
+};
+
+TEST_P(RawRequestTest, IsLoggedAsReceivedAndJudgedOnItsWholeValue) {
   Start();
+  std::string reply;
+  ASSERT_TRUE(
+      CallRaw("/zmcentry.ZorPtzDriverEntry/zmcPan", GetParam().bytes, &reply)
+          .ok());
+  ZmcCommonReply parsed;
+  ASSERT_TRUE(parsed.ParseFromString(reply));
+  EXPECT_EQ(parsed.state(), GetParam().state);
+  const std::vector<CallRecord> calls = driver_.calls();
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0].request, GetParam().bytes);
+  EXPECT_EQ(calls[0].value, GetParam().value);
+  EXPECT_EQ(calls[0].unit.axes[SimulatedUnit::kPan].motion,
+            GetParam().state ? SimulatedUnit::Motion::kPositive
+                             : SimulatedUnit::Motion::kStopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, RawRequestTest,
+    ::testing::Values(
+        RawRequest{"Canonical", "\x08\x02", 2, true},
+        RawRequest{"PaddedVarint", std::string("\x08\x82\x80\x00", 4), 2, true},
+        RawRequest{"LastOneWins", std::string("\x08\x00\x08\x02", 4), 2, true},
+        RawRequest{"UnknownFieldKept", "\x08\x02\x10\x07", 2, true},
+        // Cut to 32 bits these would read as 0 and 2.
+        RawRequest{"TwoToThe40", std::string("\x08\x80\x80\x80\x80\x80\x20", 7),
+                   int64_t{1} << 40, false},
+        RawRequest{"TwoToThe32Plus2", "\x08\x82\x80\x80\x80\x10",
+                   (int64_t{1} << 32) + 2, false},
+        RawRequest{"MinusOne", "\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",
+                   -1, false},
+        RawRequest{"Three", "\x08\x03", 3, false},
+        RawRequest{"NotAMessage", "\x08", std::nullopt, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(DriverServerTest, AClientThatGaveUpIsLoggedAsNotDelivered) {
+  Faults faults;
+  faults.method_delay[Method::kZoom] = std::chrono::seconds(20);
+  Start(std::move(faults));
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() +
+                       std::chrono::milliseconds(200));
+  MoveRequest zoom;
+  zoom.set_direction(zmcentry::posi);
+  ZmcCommonReply reply;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(stub_->zmcZoom(&context, zoom, &reply).error_code(),
+            grpc::StatusCode::DEADLINE_EXCEEDED);
+  ASSERT_TRUE(testing_support::Eventually(
+      [this] { return driver_.calls().size() == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(10))
+      << "the delay went on after the client had gone";
+  const CallRecord call = driver_.calls()[0];
+  EXPECT_FALSE(call.replied);
+  EXPECT_EQ(call.client_gone, "deadline exceeded");
+  EXPECT_EQ(call.code, grpc::StatusCode::OK);
+  // What the unit did: the driver received the request.
+  EXPECT_TRUE(call.state);
+}
+
+TEST_F(DriverServerTest, ATakenAddressIsRefusedNamingIt) {
+  Start();
+  const std::string port = std::to_string(driver_.port());
   for (const std::string& address :
-       {"127.0.0.1:" + std::to_string(driver_.port()),
-        std::string("nonsense:x")}) {
+       {"127.0.0.1:" + port, "localhost:" + port}) {
     std::string error;
     EXPECT_EQ(DriverServer::Start(address, {}, nullptr, &error), nullptr)
         << address;
-    EXPECT_NE(error.find(address), std::string::npos) << error;
+    EXPECT_EQ(error,
+              "cannot listen at 127.0.0.1:" + port + ": Address already in use")
+        << address;
+  }
+}
+
+TEST_F(DriverServerTest, ATakenIpv6LoopbackIsRefusedForLocalhost) {
+  testing_support::RecordingDriver ipv6;
+  std::string error;
+  if (!ipv6.Start("[::1]:0", {}, &error)) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << error;
+  }
+  const std::string port = std::to_string(ipv6.port());
+  EXPECT_EQ(DriverServer::Start("localhost:" + port, {}, nullptr, &error),
+            nullptr);
+  EXPECT_EQ(error,
+            "cannot listen at [::1]:" + port + ": Address already in use");
+}
+
+TEST(ListenNameTest, LocalhostIsBothLoopbacksWhateverTheHostsFileSays) {
+  std::string error;
+  const auto addresses = ResolveListenName("localhost:48057", &error);
+  ASSERT_TRUE(addresses) << error;
+  std::vector<std::string> texts;
+  for (const SocketAddress& address : *addresses)
+    texts.push_back(address.Text());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], "127.0.0.1:48057");
+  if (texts.size() > 1) EXPECT_EQ(texts[1], "[::1]:48057");
+  EXPECT_LE(texts.size(), 2U);
+}
+
+TEST(ListenNameTest, AcceptsAddressesAndRefusesTheRestWithAReason) {
+  const std::vector<std::pair<std::string, std::string>> accepted = {
+      {"127.0.0.1:5000", "127.0.0.1:5000"}, {"0.0.0.0:0", "0.0.0.0:0"},
+      {"[::1]:65535", "[::1]:65535"},       {"[::]:1", "[::]:1"},
+      {"127.0.0.1:00080", "127.0.0.1:80"},
+  };
+  for (const auto& [name, text] : accepted) {
+    std::string error;
+    const auto addresses = ResolveListenName(name, &error);
+    ASSERT_TRUE(addresses) << name << ": " << error;
+    ASSERT_EQ(addresses->size(), 1U) << name;
+    EXPECT_EQ(addresses->front().Text(), text);
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"localhost:70000", "the port must be 1 to 65535"},
+      {"localhost:65536", "the port must be 1 to 65535"},
+      {"localhost:", "the port must be 1 to 65535"},
+      {"localhost:-1", "the port must be 1 to 65535"},
+      {"localhost:0x50", "the port must be 1 to 65535"},
+      {"localhost", "has no port"},
+      {":5000", "names no host"},
+      {"::1:5000", "an IPv6 address goes in brackets"},
+      {"[::1", "is not [IPV6-ADDRESS]:PORT"},
+      {"[::1]5000", "is not [IPV6-ADDRESS]:PORT"},
+      {"[127.0.0.1]:5000", "is not an IPv6 address"},
+      {"localhost:1\x1b", "\"localhost:1\\x1b\""},
+  };
+  for (const auto& [name, reason] : refused) {
+    std::string error;
+    EXPECT_FALSE(ResolveListenName(name, &error)) << name;
+    EXPECT_THAT(error, ::testing::HasSubstr(reason)) << name;
   }
 }
 

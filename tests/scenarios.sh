@@ -61,7 +61,7 @@ expect "light after the run" "true" "$(logged .unit.light | awk '{print $NF}')"
 expect "one connection" 1 "$(logged .peer | tr ' ' '\n' | sort -u | wc -l)"
 stop_sim TERM
 expect "ptzsim's exit status" 0 "$sim_status"
-expect "summary" '{"zmcPan":1,"zmcTilt":1,"zmcZoom":1,"zmcFocus":0,"zmcLight":1,"zmcReset":1,"total":5,"left_moving":{}}' \
+expect "summary" '{"zmcPan":1,"zmcTilt":1,"zmcZoom":1,"zmcFocus":0,"zmcLight":1,"zmcReset":1,"total":5,"not_delivered":0,"left_moving":{}}' \
   "$(jq -c 'select(.summary) | .summary' "$work/sim.log")"
 
 scenario="the unit moves while its motion is on, and reset brings it home"

@@ -1,29 +1,38 @@
 #include "driver_service.h"
 
+#include <google/protobuf/unknown_field_set.h>
+#include <grpcpp/alarm.h>
 #include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/server_posix.h>
 
 #include <algorithm>
-#include <thread>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace ptzsim {
 
-using zmcentry::BoolRequest;
-using zmcentry::MoveRequest;
-using zmcentry::SintRequest;
-using zmcentry::ZmcCommonReply;
-using zmcentry::ZmcNullRequest;
-
 namespace {
 
 constexpr std::string_view kServicePath = "/zmcentry.ZorPtzDriverEntry/";
+// A connection without calls for this long is closed, so that idle clients
+// cannot hold descriptors forever; a client reconnects on its next call.
+constexpr int kConnectionIdleLimitMs = 5 * 60 * 1000;
 
-template <typename Request, typename Field>
-std::optional<int64_t> Decode(const std::string& bytes, Field field) {
-  Request request;
-  if (!request.ParseFromString(bytes)) return std::nullopt;
-  return static_cast<int64_t>((request.*field)());
+std::optional<Method> MethodOfPath(std::string_view path) {
+  if (path.substr(0, kServicePath.size()) != kServicePath) return std::nullopt;
+  return MethodFromName(path.substr(kServicePath.size()));
+}
+
+std::string BytesOf(const grpc::ByteBuffer& buffer) {
+  std::vector<grpc::Slice> slices;
+  std::string bytes;
+  if (buffer.Dump(&slices).ok()) {
+    for (const grpc::Slice& slice : slices) {
+      bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    }
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -40,209 +49,232 @@ std::optional<Method> MethodFromName(std::string_view name) {
 }
 
 std::optional<int64_t> DecodeRequest(Method method, const std::string& bytes) {
+  // Read as the wire carries it, not through the generated class, which
+  // would cut a direction to 32 bits.
+  google::protobuf::UnknownFieldSet fields;
+  if (!fields.ParseFromString(bytes)) return std::nullopt;
+  uint64_t raw = 0;  // proto3: an absent field is 0; the last one counts
+  for (int i = 0; i < fields.field_count(); ++i) {
+    const google::protobuf::UnknownField& field = fields.field(i);
+    if (field.number() == 1 &&
+        field.type() == google::protobuf::UnknownField::TYPE_VARINT) {
+      raw = field.varint();
+    }
+  }
   switch (method) {
+    case Method::kFocus:  // sint64: zigzag
+      return static_cast<int64_t>(raw >> 1) ^ -static_cast<int64_t>(raw & 1);
+    case Method::kLight:
+    case Method::kReset:
+      return raw != 0 ? 1 : 0;
     case Method::kPan:
     case Method::kTilt:
     case Method::kZoom:
-      return Decode<MoveRequest>(bytes, &MoveRequest::direction);
-    case Method::kFocus:
-      return Decode<SintRequest>(bytes, &SintRequest::multi);
-    case Method::kLight:
-      return Decode<BoolRequest>(bytes, &BoolRequest::state);
-    case Method::kReset:
-      return Decode<ZmcNullRequest>(bytes, &ZmcNullRequest::dummy);
+      break;
   }
-  return std::nullopt;
+  return static_cast<int64_t>(raw);
 }
 
-// The typed handlers: every method that the faults leave them.
-class DriverServer::Service final
-    : public zmcentry::ZorPtzDriverEntry::Service {
+// One unary call: read the request, wait for the delay (a timer, so that no
+// thread of gRPC's blocks), answer.
+class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
  public:
-  explicit Service(DriverServer& server) : server_(server) {
-    // A typed handler always sends a reply with status 0, so a method that
-    // must end without one goes to the generic service instead.
-    for (Method method : server.faults().no_reply) {
-      MarkMethodGeneric(static_cast<int>(method));
+  Call(DriverServer& server, grpc::GenericCallbackServerContext* context)
+      : server_(server),
+        context_(context),
+        method_(MethodOfPath(context->method())) {
+    if (!method_) {
+      Finish(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, ""));
+      return;
+    }
+    StartRead(&request_);
+  }
+
+  void OnReadDone(bool ok) override {
+    if (!ok) {  // the client went before its request arrived
+      Finish(grpc::Status(grpc::StatusCode::CANCELLED, ""));
+      return;
+    }
+    ++server_.in_flight_;
+    const auto delay = server_.faults().DelayOf(*method_);
+    if (delay.count() > 0) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!cancelled_) {
+        timer_set_ = true;
+        // Runs at the deadline, or at once when OnCancel cancels it.
+        timer_.Set(std::chrono::system_clock::now() + delay,
+                   [this](bool /*expired*/) { Answer(); });
+        return;
+      }
+    }
+    Answer();
+  }
+
+  void OnCancel() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    if (timer_set_) timer_.Cancel();
+  }
+
+  void OnDone() override { delete this; }
+
+ private:
+  // Why the client is gone, or "" while it is there.
+  std::string ClientGone() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!cancelled_) return "";
+    }
+    if (server_.stopping_) return "ptzsim stopped";
+    if (std::chrono::system_clock::now() >= context_->deadline()) {
+      return "deadline exceeded";
+    }
+    return "cancelled by the client or the connection lost";
+  }
+
+  // Touches nothing of this object after Finish: OnDone may delete it.
+  void Answer() {
+    const CallRecord record =
+        server_.Answer(*method_, BytesOf(request_),
+                       server_.PeerOf(context_->peer()), ClientGone());
+    if (record.code != grpc::StatusCode::OK) {
+      Finish(grpc::Status(record.code, record.message));
+    } else if (server_.faults().no_reply.count(*method_) != 0) {
+      Finish(grpc::Status::OK);
+    } else {
+      zmcentry::ZmcCommonReply reply;
+      reply.set_state(record.state);
+      bool own_buffer = false;
+      grpc::GenericSerialize<grpc::ProtoBufferWriter, zmcentry::ZmcCommonReply>(
+          reply, &reply_, &own_buffer);
+      StartWriteAndFinish(&reply_, grpc::WriteOptions(), grpc::Status::OK);
     }
   }
 
-  grpc::Status zmcPan(grpc::ServerContext* context, const MoveRequest* request,
-                      ZmcCommonReply* reply) override {
-    return Handle(Method::kPan, context, *request, reply);
-  }
-  grpc::Status zmcTilt(grpc::ServerContext* context, const MoveRequest* request,
-                       ZmcCommonReply* reply) override {
-    return Handle(Method::kTilt, context, *request, reply);
-  }
-  grpc::Status zmcZoom(grpc::ServerContext* context, const MoveRequest* request,
-                       ZmcCommonReply* reply) override {
-    return Handle(Method::kZoom, context, *request, reply);
-  }
-  grpc::Status zmcFocus(grpc::ServerContext* context,
-                        const SintRequest* request,
-                        ZmcCommonReply* reply) override {
-    return Handle(Method::kFocus, context, *request, reply);
-  }
-  grpc::Status zmcLight(grpc::ServerContext* context,
-                        const BoolRequest* request,
-                        ZmcCommonReply* reply) override {
-    return Handle(Method::kLight, context, *request, reply);
-  }
-  grpc::Status zmcReset(grpc::ServerContext* context,
-                        const ZmcNullRequest* request,
-                        ZmcCommonReply* reply) override {
-    return Handle(Method::kReset, context, *request, reply);
-  }
-
- private:
-  grpc::Status Handle(Method method, grpc::ServerContext* context,
-                      const google::protobuf::Message& request,
-                      ZmcCommonReply* reply) {
-    const Answer answer =
-        server_.Handle(method, request.SerializeAsString(), context->peer(),
-                       [context] { return context->IsCancelled(); });
-    reply->set_state(answer.state);
-    return answer.status;
-  }
-
   DriverServer& server_;
+  grpc::GenericCallbackServerContext* const context_;
+  const std::optional<Method> method_;
+  grpc::ByteBuffer request_;
+  grpc::ByteBuffer reply_;
+  std::mutex mutex_;  // guards cancelled_ and the timer
+  bool cancelled_ = false;
+  bool timer_set_ = false;
+  grpc::Alarm timer_;
 };
 
-// Ends the calls of the methods in Faults::no_reply with status 0 and no
-// message; any other method that reaches it is unknown to the service.
-class DriverServer::NoReplyService final : public grpc::CallbackGenericService {
+// Every method of the driver, read as raw bytes.
+class DriverServer::Service final : public grpc::CallbackGenericService {
  public:
-  explicit NoReplyService(DriverServer& server) : server_(server) {}
+  explicit Service(DriverServer& server) : server_(server) {}
 
   grpc::ServerGenericBidiReactor* CreateReactor(
       grpc::GenericCallbackServerContext* context) override {
-    return new Reactor(server_, context);
+    return new Call(server_, context);
   }
 
  private:
-  class Reactor final : public grpc::ServerGenericBidiReactor {
-   public:
-    Reactor(DriverServer& server, grpc::GenericCallbackServerContext* context)
-        : server_(server), context_(context) {
-      StartRead(&request_);
-    }
-
-    void OnReadDone(bool ok) override {
-      const std::optional<Method> method = NoReplyMethod();
-      if (!ok || !method) {
-        Finish(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, ""));
-        return;
-      }
-      const Answer answer =
-          server_.Handle(*method, RequestBytes(), context_->peer(),
-                         [this] { return context_->IsCancelled(); });
-      Finish(answer.status);
-    }
-
-    void OnDone() override { delete this; }
-
-   private:
-    [[nodiscard]] std::optional<Method> NoReplyMethod() const {
-      std::string_view path = context_->method();
-      if (path.substr(0, kServicePath.size()) != kServicePath) {
-        return std::nullopt;
-      }
-      const auto method = MethodFromName(path.substr(kServicePath.size()));
-      if (!method || server_.faults().no_reply.count(*method) == 0) {
-        return std::nullopt;
-      }
-      return method;
-    }
-
-    std::string RequestBytes() {
-      std::vector<grpc::Slice> slices;
-      std::string bytes;
-      if (request_.Dump(&slices).ok()) {
-        for (const grpc::Slice& slice : slices) {
-          bytes.append(reinterpret_cast<const char*>(slice.begin()),
-                       slice.size());
-        }
-      }
-      return bytes;
-    }
-
-    DriverServer& server_;
-    grpc::GenericCallbackServerContext* context_;
-    grpc::ByteBuffer request_;
-  };
-
   DriverServer& server_;
 };
 
-DriverServer::DriverServer(Faults faults, Listener listener)
+DriverServer::DriverServer(Faults faults, Observer observer)
     : faults_(std::move(faults)),
-      listener_(std::move(listener)),
+      observer_(std::move(observer)),
       unit_(SimulatedUnit::Clock::now()) {}
 
 DriverServer::~DriverServer() { Shutdown(); }
 
 std::unique_ptr<DriverServer> DriverServer::Start(const std::string& address,
                                                   Faults faults,
-                                                  Listener listener,
+                                                  Observer observer,
                                                   std::string* error) {
+  std::unique_ptr<Listener> listener = Listener::Open(address, error);
+  if (!listener) return nullptr;
   std::unique_ptr<DriverServer> server(
-      new DriverServer(std::move(faults), std::move(listener)));
+      new DriverServer(std::move(faults), std::move(observer)));
   server->service_ = std::make_unique<Service>(*server);
 
+  // The server has no port of its own: the listener accepts, and hands each
+  // connection over.
   grpc::ServerBuilder builder;
-  // gRPC shares ports by default, which would let a second server start on a
-  // taken address and receive none of the calls.
-  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-  builder.AddListeningPort(address, grpc::InsecureServerCredentials(),
-                           &server->port_);
-  builder.RegisterService(server->service_.get());
-  if (!server->faults_.no_reply.empty()) {
-    server->no_reply_service_ = std::make_unique<NoReplyService>(*server);
-    builder.RegisterCallbackGenericService(server->no_reply_service_.get());
-  }
+  builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS,
+                             kConnectionIdleLimitMs);
+  builder.RegisterCallbackGenericService(server->service_.get());
   server->server_ = builder.BuildAndStart();
-  if (!server->server_ || server->port_ == 0) {
-    *error = "cannot listen at \"" + address +
-             "\": the address is malformed or already in use";
+  if (!server->server_) {
+    *error = "cannot start the gRPC server";
     return nullptr;
   }
+  server->listener_ = std::move(listener);
+  DriverServer* const raw = server.get();
+  server->listener_->Start([raw](int fd, std::string peer) {
+    {
+      const std::lock_guard<std::mutex> lock(raw->peers_mutex_);
+      raw->peers_[fd] = std::move(peer);
+    }
+    grpc::AddInsecureChannelFromFd(raw->server_.get(), fd);
+  });
   return server;
 }
 
+int DriverServer::port() const { return listener_->port(); }
+
+std::vector<std::string> DriverServer::addresses() const {
+  return listener_->addresses();
+}
+
 void DriverServer::Shutdown() {
+  if (listener_) listener_->Stop();
   if (server_) server_->Shutdown();
 }
 
-DriverServer::Answer DriverServer::Handle(
-    Method method, std::string request, std::string peer,
-    const std::function<bool()>& cancelled) {
-  ++in_flight_;
-  Delay(method, cancelled);
+void DriverServer::CancelCallsInFlight() {
+  stopping_ = true;
+  if (server_) grpc_server_cancel_all_calls(server_->c_server());
+}
+
+SimulatedUnit::State DriverServer::unit_state() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return unit_.StateAt(SimulatedUnit::Clock::now());
+}
+
+std::string DriverServer::PeerOf(const std::string& connection) {
+  constexpr std::string_view kPrefix = "fd:";
+  if (connection.compare(0, kPrefix.size(), kPrefix) == 0) {
+    const int fd = std::atoi(connection.c_str() + kPrefix.size());
+    const std::lock_guard<std::mutex> lock(peers_mutex_);
+    if (const auto found = peers_.find(fd); found != peers_.end()) {
+      return found->second;
+    }
+  }
+  return connection;
+}
+
+CallRecord DriverServer::Answer(Method method, std::string request,
+                                std::string peer, std::string client_gone) {
   CallRecord record;
   record.method = method;
   record.value = DecodeRequest(method, request);
   record.request = std::move(request);
   record.peer = std::move(peer);
-  grpc::Status status = grpc::Status::OK;
+  record.client_gone = std::move(client_gone);
 
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto now = SimulatedUnit::Clock::now();
   record.time = std::chrono::system_clock::now();
   if (const auto fault = faults_.status.find(method);
       fault != faults_.status.end()) {
-    status = fault->second;
-    record.code = status.error_code();
-    record.message = status.error_message();
+    record.code = fault->second.error_code();
+    record.message = fault->second.error_message();
     record.replied = false;
   } else {
     record.state = Apply(method, record.value, now);
-    record.replied = faults_.no_reply.count(method) == 0;
+    record.replied =
+        faults_.no_reply.count(method) == 0 && record.client_gone.empty();
   }
   record.unit = unit_.StateAt(now);
-  if (listener_) listener_(record);
+  if (observer_) observer_(record);
   --in_flight_;
-  return Answer{status, record.state};
+  return record;
 }
 
 bool DriverServer::Apply(Method method, std::optional<int64_t> value,
@@ -266,23 +298,6 @@ bool DriverServer::Apply(Method method, std::optional<int64_t> value,
       return true;
   }
   return false;
-}
-
-SimulatedUnit::State DriverServer::unit_state() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return unit_.StateAt(SimulatedUnit::Clock::now());
-}
-
-void DriverServer::Delay(Method method,
-                         const std::function<bool()>& cancelled) const {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kPollInterval = std::chrono::milliseconds(10);
-  const Clock::time_point until = Clock::now() + faults_.DelayOf(method);
-  for (auto now = Clock::now(); now < until && !cancelled();
-       now = Clock::now()) {
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(kPollInterval, until - now));
-  }
 }
 
 }  // namespace ptzsim

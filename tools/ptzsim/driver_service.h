@@ -14,7 +14,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "listener.h"
 #include "simulated_unit.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
@@ -41,43 +43,54 @@ struct Faults {
   }
 };
 
-// The value of the request's one field (a Direction number, a flag as 0 or
-// 1, or the focus amount), or nothing when the bytes do not parse.
+// The value of the request's one field as received: a Direction number
+// (not cut to 32 bits), a flag as 0 or 1, or the focus amount; 0 when the
+// field is absent. Nothing when the bytes are not a message.
 std::optional<int64_t> DecodeRequest(Method method, const std::string& bytes);
 
 // What the service was asked and how it answered.
 struct CallRecord {
   std::chrono::system_clock::time_point time;  // when it was answered
   Method method;
-  std::string request;           // the request message as encoded on the wire
+  std::string request;           // the request's bytes as received
   std::optional<int64_t> value;  // DecodeRequest of `request`
   std::string peer;              // the client's address, one per connection
   grpc::StatusCode code = grpc::StatusCode::OK;
   std::string message;  // the status message
-  bool replied = true;  // whether a reply message was sent
+  bool replied = true;  // whether a reply message went to the client
   bool state = false;   // the reply's `state`: whether the unit carried it out
+  // Why the client was gone before the answer ("" while it was there); the
+  // unit still carried the request out.
+  std::string client_gone;
   SimulatedUnit::State unit{};  // the unit after the request
 };
 
-// Serves the driver protocol for a simulated unit at one address until
-// Shutdown() or destruction. A request that the unit cannot carry out (a
-// direction outside 0 to 2) is answered with `state` false; an injected status
-// fault leaves the unit alone. Every call is passed to the listener as it is
-// answered, one at a time, in the order in which the unit saw them.
+// Serves the driver protocol for a simulated unit at every address of a
+// listen name until Shutdown() or destruction. Every method's request is
+// read as the bytes that arrived. A request that the unit cannot carry out
+// (a direction outside 0 to 2, however encoded) is answered with `state`
+// false; an injected status fault leaves the unit alone. Every call is
+// passed to the observer as it is answered, one at a time, in the order in
+// which the unit saw them.
 class DriverServer {
  public:
-  using Listener = std::function<void(const CallRecord&)>;
+  using Observer = std::function<void(const CallRecord&)>;
 
-  // Returns nothing, and an explanation in `error`, when the address is
-  // malformed or taken.
+  // Returns nothing, and an explanation in `error`, when the listen name is
+  // malformed or any of its addresses cannot be listened at.
   static std::unique_ptr<DriverServer> Start(const std::string& address,
-                                             Faults faults, Listener listener,
+                                             Faults faults, Observer observer,
                                              std::string* error);
   ~DriverServer();
 
-  [[nodiscard]] int port() const { return port_; }
-  // Stops accepting calls and waits for those in flight.
+  [[nodiscard]] int port() const;
+  // Every address listened at, with the real port.
+  [[nodiscard]] std::vector<std::string> addresses() const;
+  // Stops accepting connections and waits for the calls in flight.
   void Shutdown();
+  // Ends the calls in flight at once, for a Shutdown() that is waiting for
+  // delayed answers on another thread; they are logged as not delivered.
+  void CancelCallsInFlight();
 
   [[nodiscard]] const Faults& faults() const { return faults_; }
   // Calls received and not yet answered.
@@ -85,36 +98,33 @@ class DriverServer {
   // The unit as it is now.
   [[nodiscard]] SimulatedUnit::State unit_state();
 
-  // The answer to one request, for the service's handlers: the status, and
-  // the reply's `state` when the status is OK.
-  struct Answer {
-    grpc::Status status;
-    bool state;
-  };
-  Answer Handle(Method method, std::string request, std::string peer,
-                const std::function<bool()>& cancelled);
-
  private:
   class Service;
-  class NoReplyService;
+  class Call;
 
-  DriverServer(Faults faults, Listener listener);
+  DriverServer(Faults faults, Observer observer);
 
-  // Waits for the method's delay, or until the caller has gone.
-  void Delay(Method method, const std::function<bool()>& cancelled) const;
+  // The peer's address for gRPC's name of a connection that the listener
+  // handed over ("fd:12").
+  std::string PeerOf(const std::string& connection);
+  // Carries out a request, tells the observer, and returns the record.
+  CallRecord Answer(Method method, std::string request, std::string peer,
+                    std::string client_gone);
   // Carries out a request on the unit; false when it cannot.
   bool Apply(Method method, std::optional<int64_t> value,
              SimulatedUnit::Clock::time_point now);
 
   const Faults faults_;
-  const Listener listener_;
+  const Observer observer_;
   std::atomic<int> in_flight_{0};
-  std::mutex mutex_;  // guards the unit and the listener
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;  // guards the unit and the observer
   SimulatedUnit unit_;
+  std::mutex peers_mutex_;
+  std::map<int, std::string> peers_;  // by connection descriptor
   std::unique_ptr<Service> service_;
-  std::unique_ptr<NoReplyService> no_reply_service_;
   std::unique_ptr<grpc::Server> server_;
-  int port_ = 0;
+  std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace ptzsim

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+
+#include "escaping.h"
 
 namespace ptzsim {
 
@@ -32,23 +35,61 @@ std::string Timestamp(std::chrono::system_clock::time_point time) {
   return Format("%s.%03dZ", date, static_cast<int>(ms % 1000));
 }
 
-std::string JsonString(const std::string& text) {
+// The length of the UTF-8 sequence at the start of `text`, or 0 when it is
+// not one (RFC 3629: no overlong forms, surrogates or code points beyond
+// U+10FFFF).
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&text](size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char min_second = 0x80;
+  unsigned char max_second = 0xbf;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) min_second = 0xa0;
+    if (lead == 0xed) max_second = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) min_second = 0x90;
+    if (lead == 0xf4) max_second = 0x8f;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < min_second || byte(1) > max_second) {
+    return 0;
+  }
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
+// A JSON string: always valid UTF-8, with a byte that is not part of a
+// UTF-8 sequence replaced by U+FFFD.
+std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += Format("\\u%04x", c);
-        } else {
-          out += c;
-        }
+  while (!text.empty()) {
+    const char c = text.front();
+    const size_t length = Utf8SequenceLength(text);
+    if (length == 0) {
+      out += "\\ufffd";
+      text.remove_prefix(1);
+      continue;
     }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      out += Format("\\u%04x", c);
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
   }
   return out + "\"";
 }
@@ -74,7 +115,9 @@ std::string ValueText(const CallRecord& call) {
     case Method::kPan:
     case Method::kTilt:
     case Method::kZoom:
-      if (zmcentry::Direction_IsValid(static_cast<int>(value))) {
+      // Judged on the whole value: a cut to 32 bits could make one valid.
+      if (value >= zmcentry::Direction_MIN &&
+          value <= zmcentry::Direction_MAX) {
         return zmcentry::Direction_Name(
             static_cast<zmcentry::Direction>(value));
       }
@@ -131,41 +174,61 @@ std::string FormatCall(const CallRecord& call, bool json) {
            ",\"code\":" + std::to_string(static_cast<int>(call.code)) +
            ",\"message\":" + JsonString(call.message) +
            ",\"replied\":" + (call.replied ? "true" : "false") +
+           ",\"client_gone\":" +
+           (call.client_gone.empty() ? "null" : JsonString(call.client_gone)) +
            ",\"state\":" + (call.state ? "true" : "false") +
            ",\"unit\":" + UnitJson(call.unit) + "}";
   }
   std::string outcome;
   if (call.code != grpc::StatusCode::OK) {
     outcome = "status " + std::to_string(static_cast<int>(call.code)) + " \"" +
-              call.message + "\"";
-  } else if (!call.replied) {
+              ptzctl::EscapeControlCharacters(call.message) + "\"";
+  } else if (call.client_gone.empty() && !call.replied) {
     outcome = "status 0, no reply";
   } else {
     outcome = call.state ? "state true" : "state false (not carried out)";
+  }
+  if (!call.client_gone.empty()) {
+    outcome += ", not delivered: " + call.client_gone;
   }
   return Timestamp(call.time) + " " + method + " " + ValueText(call) + " -> " +
          outcome + " | " + UnitText(call.unit);
 }
 
-std::string FormatListening(const std::string& address, int port, bool json) {
-  if (json) {
-    return "{\"listening\":" + JsonString(address) +
-           ",\"port\":" + std::to_string(port) + "}";
+std::string FormatListening(const std::vector<std::string>& addresses, int port,
+                            bool json) {
+  std::string list;
+  for (const std::string& address : addresses) {
+    if (json) {
+      list += (list.empty() ? "" : ",") + JsonString(address);
+    } else {
+      list += (list.empty() ? "" : " and ") + address;
+    }
   }
-  return "ptzsim listening at " + address;
+  if (json) {
+    return "{\"listening\":[" + list + "],\"port\":" + std::to_string(port) +
+           "}";
+  }
+  return "ptzsim listening at " + list;
 }
 
-std::string FormatSummary(const RequestCounts& counts,
-                          const SimulatedUnit::State& unit, bool json) {
+void Tally::Count(const CallRecord& call) {
+  ++requests[static_cast<size_t>(call.method)];
+  if (!call.client_gone.empty()) ++not_delivered;
+}
+
+std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
+                          bool json) {
   uint64_t total = 0;
   std::string fields;
-  for (size_t i = 0; i < counts.size(); ++i) {
-    total += counts[i];
+  for (size_t i = 0; i < tally.requests.size(); ++i) {
+    total += tally.requests[i];
     const std::string name(kMethodNames[i]);
+    const std::string count = std::to_string(tally.requests[i]);
     if (json) {
-      fields += "\"" + name + "\":" + std::to_string(counts[i]) + ",";
+      fields += "\"" + name + "\":" + count + ",";
     } else {
-      fields += (i ? ", " : "") + name + " " + std::to_string(counts[i]);
+      fields += (i ? ", " : "") + name + " " + count;
     }
   }
   std::string moving;
@@ -180,11 +243,14 @@ std::string FormatSummary(const RequestCounts& counts,
                        MotionName(motion));
     }
   }
+  const std::string not_delivered = std::to_string(tally.not_delivered);
   if (json) {
     return "{\"summary\":{" + fields + "\"total\":" + std::to_string(total) +
-           ",\"left_moving\":{" + moving + "}}}";
+           ",\"not_delivered\":" + not_delivered + ",\"left_moving\":{" +
+           moving + "}}}";
   }
-  return "summary: " + std::to_string(total) + " requests: " + fields +
+  return "summary: " + std::to_string(total) + " requests (" + not_delivered +
+         " not delivered): " + fields +
          "; left moving: " + (moving.empty() ? "none" : moving);
 }
 

@@ -4,22 +4,29 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver_service.h"
 
 namespace ptzsim {
 
-// Requests answered per method, in the service's method order.
-using RequestCounts = std::array<uint64_t, kMethodNames.size()>;
+// What the summary at stop reports.
+struct Tally {
+  std::array<uint64_t, kMethodNames.size()> requests{};  // per method
+  uint64_t not_delivered = 0;  // answers whose client had gone
+  void Count(const CallRecord& call);
+};
 
 // One line each, without the newline: as text for people, or as one JSON
-// object for tests and tools.
+// object for tests and tools. Text from elsewhere (status messages) has its
+// control characters escaped; JSON is always valid UTF-8.
 std::string FormatCall(const CallRecord& call, bool json);
-std::string FormatListening(const std::string& address, int port, bool json);
+std::string FormatListening(const std::vector<std::string>& addresses, int port,
+                            bool json);
 // The requests per method, and the axes whose motion `unit` still has on
 // (also at a limit), which a script should have stopped.
-std::string FormatSummary(const RequestCounts& counts,
-                          const SimulatedUnit::State& unit, bool json);
+std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
+                          bool json);
 
 }  // namespace ptzsim
 

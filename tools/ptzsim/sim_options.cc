@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+#include "escaping.h"
+
 namespace ptzsim {
 
 const char kHelpText[] =
@@ -14,9 +16,11 @@ const char kHelpText[] =
     "Serve the pan/tilt/zoom driver protocol for a simulated unit, so that\n"
     "ptzctl and the scripts around it can run without the hardware.\n"
     "Prints one line per request on standard output, and a summary when it\n"
-    "is stopped with SIGINT or SIGTERM.\n"
+    "is stopped with SIGINT or SIGTERM (a second one stops it at once).\n"
     "\n"
-    "  --listen ADDRESS        listen at ADDRESS (default localhost:48057)\n"
+    "  --listen ADDRESS        listen at ADDRESS, HOST:PORT or [IPV6]:PORT\n"
+    "                          (default localhost:48057: 127.0.0.1 and ::1);\n"
+    "                          port 0 picks a free one\n"
     "  --json                  print each line as one JSON object\n"
     "  --fail METHOD=CODE[:MESSAGE]\n"
     "                          answer METHOD with the gRPC status CODE (1-16)\n"
@@ -26,18 +30,24 @@ const char kHelpText[] =
     "                          message (the unit still carries them out)\n"
     "  --delay [METHOD=]MS     wait MS milliseconds before every answer, or\n"
     "                          before METHOD's answers only\n"
-    "  --help                  print this help and exit\n"
+    "  -h, --help              print this help and exit\n"
+    "  --version               print the version and exit\n"
     "\n"
     "METHOD is one of zmcPan, zmcTilt, zmcZoom, zmcFocus, zmcLight, zmcReset.\n"
     "--fail, --unimplemented, --no-reply and --delay METHOD=MS may be given\n"
-    "more than once.\n"
+    "once for each method.\n"
     "A move request with a direction outside 0 to 2 is answered with state\n"
     "false and leaves the unit as it is.\n"
     "\n"
     "Exit status: 0 after a clean stop, 1 for a bad command line or an\n"
-    "address that is malformed or already in use.\n";
+    "address that cannot be listened at, 2 when the log could not be "
+    "written.\n";
+
+const char kVersionText[] = "ptzsim " PTZ_VERSION "\n";
 
 namespace {
+
+using ptzctl::Quoted;
 
 enum OptionId {
   kListen = 256,
@@ -46,7 +56,8 @@ enum OptionId {
   kUnimplemented,
   kNoReply,
   kDelay,
-  kHelp
+  kHelp,
+  kVersion,
 };
 
 constexpr option kLongOptions[] = {
@@ -57,8 +68,16 @@ constexpr option kLongOptions[] = {
     {"no-reply", required_argument, nullptr, kNoReply},
     {"delay", required_argument, nullptr, kDelay},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
+
+const char* LongOptionName(int id) {
+  for (const option& o : kLongOptions) {
+    if (o.val == id) return o.name;
+  }
+  return "?";
+}
 
 // A whole decimal number within [min, max], nothing else.
 std::optional<long> ParseNumber(std::string_view text, long min, long max) {
@@ -74,19 +93,35 @@ std::optional<long> ParseNumber(std::string_view text, long min, long max) {
 std::optional<Method> ParseMethod(std::string_view name, std::string* error) {
   const std::optional<Method> method = MethodFromName(name);
   if (!method) {
-    *error = "unknown method \"" + std::string(name) +
-             "\" (one of zmcPan, zmcTilt, zmcZoom, zmcFocus, zmcLight, "
+    *error = "unknown method " + Quoted(name) +
+             " (one of zmcPan, zmcTilt, zmcZoom, zmcFocus, zmcLight, "
              "zmcReset)";
   }
   return method;
 }
 
+// The options read so far that set a fault, by method, to refuse a second.
+class FaultOwners {
+ public:
+  bool Claim(Method method, const char* option, std::string* error) {
+    const auto [owner, fresh] = owners_.emplace(method, option);
+    if (!fresh) {
+      *error = "two faults for " + std::string(MethodName(method)) + ": " +
+               owner->second + " and " + option;
+    }
+    return fresh;
+  }
+
+ private:
+  std::map<Method, std::string> owners_;
+};
+
 // METHOD=CODE or METHOD=CODE:MESSAGE.
-bool AddFail(std::string_view value, Faults& faults, std::string* error) {
+bool AddFail(std::string_view value, Faults& faults, FaultOwners& owners,
+             std::string* error) {
   const size_t equals = value.find('=');
   if (equals == std::string_view::npos) {
-    *error = "--fail wants METHOD=CODE[:MESSAGE], not \"" + std::string(value) +
-             "\"";
+    *error = "--fail wants METHOD=CODE[:MESSAGE], not " + Quoted(value);
     return false;
   }
   const std::optional<Method> method =
@@ -96,10 +131,11 @@ bool AddFail(std::string_view value, Faults& faults, std::string* error) {
   const size_t colon = rest.find(':');
   const std::optional<long> code = ParseNumber(rest.substr(0, colon), 1, 16);
   if (!code) {
-    *error = "--fail wants a status code from 1 to 16, not \"" +
-             std::string(rest.substr(0, colon)) + "\"";
+    *error = "--fail wants a status code from 1 to 16, not " +
+             Quoted(rest.substr(0, colon));
     return false;
   }
+  if (!owners.Claim(*method, "--fail", error)) return false;
   const std::string message = colon == std::string_view::npos
                                   ? ""
                                   : std::string(rest.substr(colon + 1));
@@ -109,7 +145,8 @@ bool AddFail(std::string_view value, Faults& faults, std::string* error) {
 }
 
 // MS, or METHOD=MS.
-bool AddDelay(std::string_view value, Faults& faults, std::string* error) {
+bool AddDelay(std::string_view value, Faults& faults, bool& delay_given,
+              std::string* error) {
   const size_t equals = value.find('=');
   std::optional<Method> method;
   if (equals != std::string_view::npos) {
@@ -119,16 +156,37 @@ bool AddDelay(std::string_view value, Faults& faults, std::string* error) {
   }
   const auto ms = ParseNumber(value, 0, std::numeric_limits<int>::max());
   if (!ms) {
-    *error = "--delay wants a number of milliseconds, not \"" +
-             std::string(value) + "\"";
+    *error = "--delay wants a number of milliseconds, not " + Quoted(value);
     return false;
   }
-  if (method) {
-    faults.method_delay[*method] = std::chrono::milliseconds(*ms);
-  } else {
-    faults.delay = std::chrono::milliseconds(*ms);
+  const std::chrono::milliseconds delay(*ms);
+  if (!method) {
+    if (delay_given) {
+      *error = "--delay for every method is given twice";
+      return false;
+    }
+    delay_given = true;
+    faults.delay = delay;
+  } else if (!faults.method_delay.emplace(*method, delay).second) {
+    *error =
+        "--delay for " + std::string(MethodName(*method)) + " is given twice";
+    return false;
   }
   return true;
+}
+
+// Why getopt refused the word it just read.
+std::string Refusal(char* argv[]) {
+  const std::string word = argv[optind - 1];
+  if (optopt >= kListen) {  // a long option that takes no value got one
+    return "--" + std::string(LongOptionName(optopt)) + " takes no value, " +
+           "as in " + Quoted(word);
+  }
+  if (optopt != 0) {
+    return "unknown option " +
+           Quoted(std::string("-") + static_cast<char>(optopt));
+  }
+  return "unknown option " + Quoted(word);
 }
 
 }  // namespace
@@ -136,10 +194,12 @@ bool AddDelay(std::string_view value, Faults& faults, std::string* error) {
 std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
                                           std::string* error) {
   SimOptions options;
+  FaultOwners owners;
+  bool delay_given = false;
   optind = 0;  // glibc: start afresh, also when a process parses again
   opterr = 0;  // the caller reports `error`
   for (int id;
-       (id = getopt_long(argc, argv, ":", kLongOptions, nullptr)) != -1;) {
+       (id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1;) {
     switch (id) {
       case kListen:
         options.listen = optarg;
@@ -148,40 +208,49 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
         options.json = true;
         break;
       case kFail:
-        if (!AddFail(optarg, options.faults, error)) return std::nullopt;
+        if (!AddFail(optarg, options.faults, owners, error)) {
+          return std::nullopt;
+        }
         break;
       case kUnimplemented: {
         const auto method = ParseMethod(optarg, error);
-        if (!method) return std::nullopt;
+        if (!method || !owners.Claim(*method, "--unimplemented", error)) {
+          return std::nullopt;
+        }
         options.faults.status[*method] =
             grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "");
         break;
       }
       case kNoReply: {
         const auto method = ParseMethod(optarg, error);
-        if (!method) return std::nullopt;
+        if (!method || !owners.Claim(*method, "--no-reply", error)) {
+          return std::nullopt;
+        }
         options.faults.no_reply.insert(*method);
         break;
       }
       case kDelay:
-        if (!AddDelay(optarg, options.faults, error)) return std::nullopt;
+        if (!AddDelay(optarg, options.faults, delay_given, error)) {
+          return std::nullopt;
+        }
         break;
+      case 'h':
       case kHelp:
         options.help = true;
         break;
+      case kVersion:
+        options.version = true;
+        break;
       case ':':
-        *error = std::string(argv[optind - 1]) + " needs a value";
+        *error = Quoted(argv[optind - 1]) + " needs a value";
         return std::nullopt;
       default:
-        *error = "unknown option \"" +
-                 (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                              : std::string(argv[optind - 1])) +
-                 "\"";
+        *error = Refusal(argv);
         return std::nullopt;
     }
   }
   if (optind < argc) {
-    *error = "unexpected argument \"" + std::string(argv[optind]) + "\"";
+    *error = "unexpected argument " + Quoted(argv[optind]);
     return std::nullopt;
   }
   return options;

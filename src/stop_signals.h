@@ -1,5 +1,5 @@
-#ifndef PTZCTL_PROCESS_SETUP_H_
-#define PTZCTL_PROCESS_SETUP_H_
+#ifndef PTZCTL_STOP_SIGNALS_H_
+#define PTZCTL_STOP_SIGNALS_H_
 
 #include "interruption.h"
 
@@ -13,11 +13,6 @@ namespace ptzctl {
 // ends.
 Interruption& WatchStopSignals();
 
-// Opens /dev/null on whichever of standard input, output and error is
-// closed, so that no descriptor that gRPC opens later takes its number and
-// receives the failure lines.
-void OpenClosedStandardStreams();
-
 // Ends the process by `signal_number` with its default action, as if the
 // signal had not been caught, so that a calling shell sees the run ended by
 // it (and a script that ran it stops too). Returns only if that fails.
@@ -25,4 +20,4 @@ void EndBySignal(int signal_number);
 
 }  // namespace ptzctl
 
-#endif  // PTZCTL_PROCESS_SETUP_H_
+#endif  // PTZCTL_STOP_SIGNALS_H_

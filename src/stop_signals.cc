@@ -1,4 +1,4 @@
-#include "process_setup.h"
+#include "stop_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,15 +62,6 @@ Interruption& WatchStopSignals() {
     }
   }).detach();
   return *interruption;
-}
-
-void OpenClosedStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) {
-      // open returns the lowest free number, which is `fd` itself.
-      if (open("/dev/null", O_RDWR) != fd) return;
-    }
-  }
 }
 
 void EndBySignal(int signal_number) {
