@@ -155,7 +155,12 @@ expect "one code 14 line per option" "14: failed to connect to all addresses 14:
 
 scenario="ptzsim refuses what it cannot do"
 start_sim
-for args in "--bogus" "--fail zmcPan" "--fail zmcPin=3" "--delay soon" "--listen localhost:48057"; do
+taken="--listen 127.0.0.1:48057"
+# Where the system has IPv6 loopback, ptzsim holds ::1 too, where ptzctl
+# tries first.
+grep -q '"\[::1\]:48057"' "$work/sim.log" && taken="$taken --listen [::1]:48057"
+for args in "--bogus" "--fail zmcPan" "--fail zmcPin=3" "--delay soon" "--listen localhost:48057" \
+  $taken "--fail zmcPan=3 --no-reply zmcPan" "--help=x"; do
   # shellcheck disable=SC2086
   "$ptzsim" $args >"$work/refused.out" 2>"$work/refused.err"
   expect "exit status of ptzsim $args" 1 "$?"
@@ -163,10 +168,71 @@ for args in "--bogus" "--fail zmcPan" "--fail zmcPin=3" "--delay soon" "--listen
 done
 stop_sim
 
+scenario="running out of descriptors pauses accepting, never for good"
+printf '#!/bin/sh\nulimit -n 64\nexec "%s" "$@"\n' "$ptzsim" >"$work/ptzsim-64"
+chmod +x "$work/ptzsim-64"
+start_ptzsim "$work/ptzsim-64" "$work/sim.log" --json || exit 1
+connections=()
+for _ in $(seq 80); do
+  exec {fd}<>/dev/tcp/127.0.0.1/48057 && connections+=("$fd")
+done
+expect "idle connections opened" 80 "${#connections[@]}"
+sleep 0.3
+for fd in "${connections[@]}"; do exec {fd}>&-; done
+ctl -p 1 -p 0
+expect "exit status once descriptors are free" 0 "$status"
+expect "output" "" "$out$err"
+stop_sim
+expect "calls" "zmcPan 2 0 zmcPan 1 0" "$(calls)"
+
+scenario="ptzsim serves on when its log reader has gone"
+{
+  "$ptzsim" --json 2>"$work/sim.err" &
+  echo $! >"$work/sim.pid"
+  wait $!
+  echo $? >"$work/sim.status"
+} | head -1 >"$work/head.out" &
+for _ in $(seq 200); do grep -q listening "$work/head.out" 2>/dev/null && break; sleep 0.05; done
+ctl -p 1 -r -l 1
+expect "exit status" 0 "$status"
+expect "output" "" "$out$err"
+kill -TERM "$(cat "$work/sim.pid")"
+wait
+expect "ptzsim's exit status" 2 "$(cat "$work/sim.status")"
+expect "one message" "ptzsim: cannot write the log (Broken pipe); serving goes on" "$(cat "$work/sim.err")"
+for sink in /dev/full closed; do
+  if [ "$sink" = closed ]; then "$ptzsim" >&- 2>"$work/sim.err" & else "$ptzsim" >"$sink" 2>"$work/sim.err" & fi
+  sim_pid=$!
+  sleep 0.3
+  ctl -r
+  expect "exit status with standard output $sink" 0 "$status"
+  stop_sim
+  expect "ptzsim's exit status with standard output $sink" 2 "$sim_status"
+  expect "the loss is reported ($sink)" 1 "$(grep -c 'cannot write the log' "$work/sim.err")"
+done
+
+scenario="a second signal ends the wait for delayed answers"
+start_sim --delay zmcPan=20000
+"$ptzctl" -p 1 >"$work/out" 2>&1 &
+ctl_pid=$!
+sleep 0.5
+kill -INT "$sim_pid"
+sleep 0.3
+expect "still waiting after the first signal" yes "$(kill -0 "$sim_pid" 2>/dev/null && echo yes || echo no)"
+started=$(date +%s%N)
+stop_sim INT
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+expect "ptzsim's exit status" 0 "$sim_status"
+expect "stopped at once" yes "$([ "$elapsed_ms" -lt 1000 ] && echo yes || echo "no, ${elapsed_ms} ms")"
+expect "the held call, not delivered" "zmcPan ptzsim stopped" "$(logged '"\(.method) \(.client_gone)"')"
+expect "summary" 1 "$(jq 'select(.summary) | .summary.not_delivered' "$work/sim.log")"
+wait "$ctl_pid"
+expect "ptzctl's exit status" 2 "$?"
+
 scenario="ptzsim --help documents every option"
 help=$("$ptzsim" --help)
 expect "exit status" 0 "$?"
-for option in --listen --json --fail --unimplemented --no-reply --delay --help; do
+for option in --listen --json --fail --unimplemented --no-reply --delay --help --version; do
   expect "$option in --help" yes "$(grep -q -- "$option" <<<"$help" && echo yes || echo no)"
 done
 

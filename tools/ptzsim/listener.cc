@@ -177,7 +177,7 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
     const size_t close = host.find(']');
     if (close == std::string_view::npos || close + 1 >= host.size() ||
         host[close + 1] != ':') {
-      *error = Quoted(name) + " is not [IPV6-ADDRESS]:PORT";
+      *error = Quoted(name) + ": not [IPV6-ADDRESS]:PORT";
       return std::nullopt;
     }
     port_text = host.substr(close + 2);
@@ -186,7 +186,7 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
   } else {
     const size_t colon = host.rfind(':');
     if (colon == std::string_view::npos) {
-      *error = Quoted(name) + " has no port (HOST:PORT)";
+      *error = Quoted(name) + ": no port (HOST:PORT)";
       return std::nullopt;
     }
     port_text = host.substr(colon + 1);
@@ -204,7 +204,7 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
     return std::nullopt;
   }
   if (host.empty()) {
-    *error = Quoted(name) + " names no host (localhost, 127.0.0.1, [::1], " +
+    *error = Quoted(name) + ": no host (localhost, 127.0.0.1, [::1], or " +
              "0.0.0.0 for every address)";
     return std::nullopt;
   }
@@ -214,7 +214,8 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
   in_addr v4{};
   if (bracketed) {
     if (inet_pton(AF_INET6, host_text.c_str(), &v6) != 1) {
-      *error = Quoted(host_text) + " is not an IPv6 address";
+      *error =
+          Quoted(name) + ": " + Quoted(host_text) + " is not an IPv6 address";
       return std::nullopt;
     }
     sockaddr_in6 address{};
@@ -237,13 +238,18 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
     if (HasIpv6Loopback()) loopback.push_back(Loopback6(*port));
     return loopback;
   }
-  return Resolve(host_text, *port, error);
+  const auto resolved = Resolve(host_text, *port, error);
+  if (!resolved) *error = Quoted(name) + ": " + *error;
+  return resolved;
 }
 
 std::unique_ptr<Listener> Listener::Open(const std::string& name,
                                          std::string* error) {
   const auto addresses = ResolveListenName(name, error);
-  if (!addresses) return nullptr;
+  if (!addresses) {
+    *error = "cannot listen at " + *error;
+    return nullptr;
+  }
   const bool any_port = addresses->front().port() == 0;
   // With port 0 the first socket picks the port; another program may hold
   // it at a later address, and then another port is tried.
