@@ -132,9 +132,10 @@ class RawRequestTest : public DriverServerTest,
     const grpc::ByteBuffer request(&slice, 1);
     grpc::ByteBuffer response;
     std::promise<grpc::Status> done;
-    stub.UnaryCall(&context, method, grpc::StubOptions(), &request, &response,
-                   [&done](grpc::Status status) { done.set_value(status); });
-    const grpc::Status status = done.get_future().get();
+    stub.UnaryCall(
+        &context, method, grpc::StubOptions(), &request, &response,
+        [&done](const grpc::Status& status) { done.set_value(status); });
+    grpc::Status status = done.get_future().get();
     std::vector<grpc::Slice> slices;
     if (status.ok() && response.Dump(&slices).ok()) {
       for (const grpc::Slice& s : slices) {
@@ -272,7 +273,7 @@ TEST(ListenNameTest, AcceptsAddressesAndRefusesTheRestWithAReason) {
       {"[::1", ": not [IPV6-ADDRESS]:PORT"},
       {"[::1]5000", ": not [IPV6-ADDRESS]:PORT"},
       {"[127.0.0.1]:5000", "is not an IPv6 address"},
-      {"localhost:1\x1b", "\"localhost:1\\x1b\""},
+      {"localhost:1\x1b", R"("localhost:1\x1b")"},
   };
   for (const auto& [name, reason] : refused) {
     std::string error;

@@ -99,8 +99,8 @@ TEST(SimOptionsTest, RefusesBadInputWithAReason) {
            // The real cause, and no raw control bytes.
            {{"--help=x"}, "--help takes no value"},
            {{"--json=yes"}, "--json takes no value"},
-           {{"--\x1b[2J"}, "unknown option \"--\\x1b[2J\""},
-           {{"--fail", "zmc\nPan=3"}, "unknown method \"zmc\\nPan\""},
+           {{"--\x1b[2J"}, R"(unknown option "--\x1b[2J")"},
+           {{"--fail", "zmc\nPan=3"}, R"(unknown method "zmc\nPan")"},
            // Two faults for one method.
            {{"--fail", "zmcPan=3", "--fail", "zmcPan=4"},
             "two faults for zmcPan: --fail and --fail"},

@@ -111,9 +111,14 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
   }
 
   void OnCancel() override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    cancelled_ = true;
-    if (timer_set_) timer_.Cancel();
+    bool timer_set = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      cancelled_ = true;
+      timer_set = timer_set_;
+    }
+    // Outside the lock: the timer's callback (Answer) takes it.
+    if (timer_set) timer_.Cancel();
   }
 
   void OnDone() override { delete this; }

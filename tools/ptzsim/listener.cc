@@ -238,7 +238,7 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
     if (HasIpv6Loopback()) loopback.push_back(Loopback6(*port));
     return loopback;
   }
-  const auto resolved = Resolve(host_text, *port, error);
+  auto resolved = Resolve(host_text, *port, error);
   if (!resolved) *error = Quoted(name) + ": " + *error;
   return resolved;
 }

@@ -226,9 +226,9 @@ std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
     const std::string name(kMethodNames[i]);
     const std::string count = std::to_string(tally.requests[i]);
     if (json) {
-      fields += "\"" + name + "\":" + count + ",";
+      fields.append("\"").append(name).append("\":").append(count).append(",");
     } else {
-      fields += (i ? ", " : "") + name + " " + count;
+      fields.append(i ? ", " : "").append(name).append(" ").append(count);
     }
   }
   std::string moving;
