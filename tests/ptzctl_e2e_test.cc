@@ -220,6 +220,8 @@ struct InterruptionCase {
   bool during_call;  // else during the wait
 };
 
+void PrintTo(const InterruptionCase& c, std::ostream* os) { *os << c.name; }
+
 class InterruptedPtzctlTest
     : public PtzctlTest,
       public ::testing::WithParamInterface<InterruptionCase> {};
