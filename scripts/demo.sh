@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Builds ptzctl and the simulated driver ptzsim, starts ptzsim, sends it a
-# short sequence of commands with ptzctl, shows what the simulator saw, and
-# stops it again.
+# short sequence of commands with ptzctl (a timed pan among them), shows what
+# the simulator saw, and stops it again. The build's output goes to
+# build/demo-build.log, shown only if the build fails.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target ptzctl ptzsim
+mkdir -p build
+log=build/demo-build.log
+echo "building ptzctl and ptzsim (log: $log)"
+if ! { cmake --preset default && cmake --build --preset default --target ptzctl ptzsim; } >"$log" 2>&1; then
+  cat "$log"
+  echo "demo: the build failed" >&2
+  exit 1
+fi
 
 . scripts/lib/ptzsim.sh
 bin=build/default
-log=$(mktemp)
+sim_log=$(mktemp)
 sim_pid=
-trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -f "$log" "$log.err"' EXIT
-start_ptzsim "$bin/tools/ptzsim/ptzsim" "$log"
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -f "$sim_log" "$sim_log.err"' EXIT
+start_ptzsim "$bin/tools/ptzsim/ptzsim" "$sim_log"
 
 run() {
   echo "\$ ptzctl $*"
@@ -21,13 +28,12 @@ run() {
   "$bin/src/ptzctl" "$@" || status=$?
   echo "(exit status $status)"
 }
-run -p 1 -t -1 -z 0 -l 1
-sleep 1
-run -p 0 -t 0 -r
+run -p 1 -t -1 -l 1 -w 1 -p 0 -t 0  # pan and tilt for a second, light on
+run -r -l 0
 
 kill -INT "$sim_pid"
 wait "$sim_pid"
 sim_pid=
 echo
 echo "ptzsim's log:"
-cat "$log"
+cat "$sim_log"

@@ -244,7 +244,9 @@ TEST(ListenNameTest, LocalhostIsBothLoopbacksWhateverTheHostsFileSays) {
     texts.push_back(address.Text());
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts[0], "127.0.0.1:48057");
-  if (texts.size() > 1) EXPECT_EQ(texts[1], "[::1]:48057");
+  if (texts.size() > 1) {
+    EXPECT_EQ(texts[1], "[::1]:48057");
+  }
   EXPECT_LE(texts.size(), 2U);
 }
 

@@ -110,6 +110,16 @@ expect "calls" "zmcPan 0 0 zmcZoom 2 0 zmcZoom 1 0 zmcPan 1 0" "$(calls)"
 stop_sim
 expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
 
+scenario="the example patrol sweeps, stops and goes home"
+start_sim
+PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../examples/patrol.sh" 2 0.1 >"$work/out" 2>&1
+expect "exit status" 0 "$?"
+expect "output" "" "$(cat "$work/out")"
+expect "calls" "zmcLight zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight" \
+  "$(logged .method)"
+stop_sim
+expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
+
 scenario="a failing method is reported and the run goes on"
 start_sim --fail "zmcTilt=14:driver busy"
 ctl -p 1 -t 1 -z 1
