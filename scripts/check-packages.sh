@@ -17,7 +17,7 @@ mapfile -t debs < <(ls "$packages"/*.deb 2>/dev/null)
 
 echo "== lintian --pedantic on ${#debs[@]} packages"
 # lintian warns about running as root, which CI does.
-findings=$(lintian --pedantic --info "${debs[@]}" 2>&1 | grep -v 'running with root privileges' || true)
+findings=$(lintian --pedantic --display-info "${debs[@]}" 2>&1 | grep -v 'running with root privileges' || true)
 printf '%s\n' "$findings" | sed -n '/^[EW]: /p;/^[IP]: /p' | sort | uniq -c | sed 's/^/  /'
 if printf '%s\n' "$findings" | grep -q '^[EW]: '; then
   echo "check-packages: lintian reports errors or warnings" >&2
