@@ -1,92 +1,95 @@
 #!/usr/bin/env bash
-# Measures ptzctl as scripts use it, against ptzsim on loopback, and prints a
-# table: whole-process wall time (median and spread, hyperfine) and peak
-# resident memory (GNU time) for runs of 1, 5 and 50 options, static and
-# dynamic, beside the raw HTTP/2 reference client; then the cost of one call
-# inside a running process (Google Benchmark). First, how precisely -w waits.
+# Measures ptzctl as scripts use it, against ptzsim on loopback, beside the
+# floor: the raw HTTP/2 client (bench/raw_h2_client.c), which makes the same
+# five calls without any library and is linked statically like ptzctl. The
+# programs run in interleaved rounds (each round runs every program once, in
+# a fresh random order), so that the machine's noise falls on all alike;
+# the table gives medians of wall and CPU time, their ratios to the floor,
+# and peak memory, then the targets and whether each is met. Then the cost
+# of one call inside a running process, and how precisely -w waits.
 # Usage: bench/run.sh   (as root on Debian 12; installs what it needs)
+#   ROUNDS (default 200) rounds after 20 warm-up rounds.
 set -eu
 cd "$(dirname "$0")/.."
-: "${RUNS:=100}"
+: "${ROUNDS:=200}"
 
 if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
-  scripts/install-deps.sh hyperfine time jq libbenchmark-dev
-  for preset in default dynamic; do
-    cmake --preset "$preset" >/dev/null
-  done
-  cmake --build --preset default --target ptzctl ptzsim raw_h2_client in_private_network wait_error
-  cmake --build --preset dynamic --target ptzctl call_latency
+  scripts/install-deps.sh jq libbenchmark-dev >&2
+  log=build/bench-build.log
+  mkdir -p build
+  {
+    cmake --preset default && cmake --preset dynamic &&
+      cmake --build --preset default --target ptzctl ptzsim raw_h2_client rounds \
+        in_private_network wait_error &&
+      cmake --build --preset dynamic --target ptzctl call_latency
+  } >"$log" 2>&1 || { cat "$log"; exit 1; }
   # Port 48057 in a network of the benchmark's own, where the system allows.
   PTZ_BENCH_INSIDE=1 exec build/default/tests/in_private_network "$0" "$@"
 fi
-
-echo "Precision of -w (the gap between the requests before and after it, minus the wait):"
-build/default/bench/wait_error build/default/src/ptzctl 50 0.1
-build/default/bench/wait_error build/default/src/ptzctl 10 1
-echo
 
 work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 . scripts/lib/ptzsim.sh
+
+static=build/default/src/ptzctl
+dynamic=build/dynamic/src/ptzctl
+floor=build/default/bench/raw_h2_client
+five="-p 1 -t -1 -z 0 -l 1 -r"
+fifty=$(for _ in $(seq 10); do printf '%s ' $five; done)
+
+echo "$(date -u +%F) on $(nproc) cores, $(uname -m), $(. /etc/os-release && echo "$PRETTY_NAME"),"
+echo "$ROUNDS interleaved rounds after 20 warm-up rounds"
+echo
+echo "Precision of -w (the gap between the requests before and after it, minus the wait):"
+build/default/bench/wait_error "$static" 50 0.1
+build/default/bench/wait_error "$static" 10 1
+echo
+
 start_ptzsim build/default/tools/ptzsim/ptzsim "$work/sim.log"
+build/default/bench/rounds "$ROUNDS" 20 \
+  "floor=$floor" \
+  "static-0=$static" "static-1=$static -p 1" "static-5=$static $five" \
+  "static-50=$static $fifty" \
+  "dynamic-0=$dynamic" "dynamic-1=$dynamic -p 1" "dynamic-5=$dynamic $five" \
+  "dynamic-50=$dynamic $fifty" >"$work/rounds.tsv"
 
-options() {  # options N: N options cycling through every kind
-  local all=(-p 1 -t -1 -z 0 -l 1 -r) words=() i=0 n=0
-  while [ "$n" -lt "$1" ]; do
-    case ${all[$i]} in -r) words+=(-r); i=$(((i + 1) % 9)) ;;
-      *) words+=("${all[$i]}" "${all[$((i + 1))]}"); i=$(((i + 2) % 9)) ;; esac
-    n=$((n + 1))
-  done
-  echo "${words[*]}"
-}
+awk -F'\t' '
+  { wall[$1] = $2; p10[$1] = $3; p90[$1] = $4; cpu[$1] = $5; rss[$1] = $6; order[n++] = $1 }
+  function row(name, label) {
+    printf "| %-27s | %7.2f | %5.2f – %-6.2f | %7.2f | %5.2fx | %5.2fx | %5.2f |\n",
+      label, wall[name], p10[name], p90[name], cpu[name],
+      wall[name] / wall["floor"], cpu[name] / cpu["floor"], rss[name] / 1024
+  }
+  function target(what, value, limit, unit) {
+    printf "| %-44s | %7.2f%s | %s %s%s | %-3s |\n", what, value, unit,
+      "≤", limit, unit, value <= limit ? "met" : "NOT"
+  }
+  END {
+    print "| Run                         | wall ms | p10 – p90 ms    |  CPU ms |  wall  |   CPU  | peak MiB |"
+    print "|-----------------------------|--------:|-----------------|--------:|-------:|-------:|------:|"
+    row("floor", "raw HTTP/2 client, 5 calls")
+    for (i = 0; i < n; ++i) {
+      if (order[i] == "floor") continue
+      split(order[i], part, "-")
+      row(order[i], "ptzctl " part[1] ", " part[2] " option" (part[2] == 1 ? "" : "s"))
+    }
+    print ""
+    printf "Per extra option (static): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n",
+      (wall["static-5"] - wall["static-1"]) / 4, (wall["static-50"] - wall["static-5"]) / 45
+    printf "Per extra option (dynamic): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n",
+      (wall["dynamic-5"] - wall["dynamic-1"]) / 4, (wall["dynamic-50"] - wall["dynamic-5"]) / 45
+    print ""
+    print "| Target (static build, medians)               |   value | target   | met |"
+    print "|----------------------------------------------|--------:|----------|-----|"
+    target("5 options, wall time / floor", wall["static-5"] / wall["floor"], 2.5, "x")
+    target("5 options, CPU time / floor", cpu["static-5"] / cpu["floor"], 4, "x")
+    target("no option, wall time / floor", wall["static-0"] / wall["floor"], 1.5, "x")
+    peak = 0
+    for (i = 0; i < n; ++i) if (order[i] ~ /^static/ && rss[order[i]] > peak) peak = rss[order[i]]
+    target("peak resident memory, any run", peak / 1024, 8, " MiB")
+  }' "$work/rounds.tsv"
 
-measure() {  # measure NAME COMMAND...: one table row, and the median in $median
-  local name=$1
-  shift
-  hyperfine -N --warmup 10 --runs "$RUNS" --export-json "$work/h.json" "$*" >/dev/null 2>&1
-  read -r median stddev min max < <(jq -r '.results[0] | "\(.median) \(.stddev) \(.min) \(.max)"' "$work/h.json")
-  local peak=0
-  for _ in 1 2 3 4 5; do
-    rss=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
-    [ "$rss" -gt "$peak" ] && peak=$rss
-  done
-  awk -v name="$name" -v median="$median" -v stddev="$stddev" -v min="$min" \
-    -v max="$max" -v peak="$peak" 'BEGIN {
-      printf "| %-26s | %9.2f | %4.2f | %6.2f – %-6.2f | %8.2f |\n",
-             name, median * 1000, stddev * 1000, min * 1000, max * 1000, peak / 1024 }'
-
-}
-
-echo "$(date -u +%F) on $(nproc) cores, $(uname -m), $(. /etc/os-release && echo "$PRETTY_NAME"), $RUNS runs each"
-echo
-echo "| Run                        | median ms | σ ms | range ms        | peak MiB |"
-echo "|----------------------------|----------:|-----:|-----------------|---------:|"
-declare -A medians
-for linking in default dynamic; do
-  label=static
-  [ "$linking" = dynamic ] && label=dynamic
-  # No call at all: what gRPC's set-up and tear-down of the channel cost.
-  measure "ptzctl $label, no option" build/$linking/src/ptzctl
-  for n in 1 5 50; do
-    # shellcheck disable=SC2046
-    measure "ptzctl $label, $n option$([ "$n" -gt 1 ] && echo s)" build/$linking/src/ptzctl $(options "$n")
-    medians[$linking.$n]=$median
-  done
-done
-measure "raw HTTP/2 client, 5 calls" build/default/bench/raw_h2_client
-medians[raw]=$median
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo
-echo "5 options, default (static) ptzctl / raw client: $(ratio "${medians[default.5]}" "${medians[raw]}")x (target 2.5x)"
-echo "5 options, dynamic ptzctl / raw client:          $(ratio "${medians[dynamic.5]}" "${medians[raw]}")x"
-for linking in default dynamic; do
-  awk -v linking="$linking" -v t1="${medians[$linking.1]}" -v t5="${medians[$linking.5]}" \
-    -v t50="${medians[$linking.50]}" 'BEGIN {
-      printf "%-7s ms per extra option: %.3f from 1 to 5, %.3f from 5 to 50\n",
-             linking, (t5 - t1) / 4 * 1000, (t50 - t5) / 45 * 1000 }'
-done
 echo
 echo "One call inside a running ptzctl (dynamic build, connection already open):"
 build/dynamic/bench/call_latency --benchmark_min_time=1 2>/dev/null | grep -E '^(BM_|Benchmark|-)'

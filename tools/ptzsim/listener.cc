@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -341,6 +342,10 @@ void Listener::AcceptLoop() {
             accept4(sockets_[i], reinterpret_cast<sockaddr*>(&peer.storage),
                     &peer.length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
+          // As gRPC's own listener does: small replies leave at once
+          // instead of waiting for the client's delayed acknowledgement.
+          const int on = 1;
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
           handler_(fd,
                    (peer.storage.ss_family == AF_INET6 ? "ipv6:" : "ipv4:") +
                        peer.Text());

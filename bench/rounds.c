@@ -1,0 +1,151 @@
+// Times programs against each other on a noisy machine: each round runs
+// every program once, in a fresh random order, so that the machine's noise
+// falls on all of them alike, and the medians can be compared as ratios.
+// Prints one line per program: its name, the median, 10th and 90th
+// percentile of the wall time, the median CPU time (user plus system, the
+// program's own and its threads') in milliseconds, and its largest peak
+// resident memory in KiB.
+//
+// Usage: rounds ROUNDS WARMUP NAME=COMMAND [NAME=COMMAND]...
+//   COMMAND is split at spaces; standard input and output are /dev/null.
+//   A program that fails or is killed ends the measurement (status 1).
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+enum { kMaxPrograms = 32, kMaxWords = 256 };
+
+struct Program {
+  const char* name;
+  char* argv[kMaxWords];
+  double* wall_ms;
+  double* cpu_ms;
+  long peak_kib;
+};
+
+static double Milliseconds(const struct timespec* t) {
+  return (double)t->tv_sec * 1e3 + (double)t->tv_nsec / 1e6;
+}
+
+static double TimevalMs(const struct timeval* t) {
+  return (double)t->tv_sec * 1e3 + (double)t->tv_usec / 1e3;
+}
+
+// Runs `program` once; 0 on success.
+static int RunOnce(struct Program* program, double* wall, double* cpu) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  struct timespec start;
+  struct timespec end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program->argv[0], &actions, NULL,
+                                 program->argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    fprintf(stderr, "rounds: cannot start %s: %s\n", program->argv[0],
+            strerror(failed));
+    return -1;
+  }
+  int status = 0;
+  struct rusage usage;
+  while (wait4(pid, &status, 0, &usage) < 0) {
+  }
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "rounds: %s failed (status %d)\n", program->name, status);
+    return -1;
+  }
+  *wall = Milliseconds(&end) - Milliseconds(&start);
+  *cpu = TimevalMs(&usage.ru_utime) + TimevalMs(&usage.ru_stime);
+  if (usage.ru_maxrss > program->peak_kib) program->peak_kib = usage.ru_maxrss;
+  return 0;
+}
+
+static int CompareDoubles(const void* a, const void* b) {
+  const double x = *(const double*)a;
+  const double y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+static double Percentile(double* values, int count, double p) {
+  qsort(values, (size_t)count, sizeof *values, CompareDoubles);
+  return values[(int)(p * (count - 1) + 0.5)];
+}
+
+int main(int argc, char* argv[]) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s ROUNDS WARMUP NAME=COMMAND...\n", argv[0]);
+    return 2;
+  }
+  const int rounds = atoi(argv[1]);
+  const int warmup = atoi(argv[2]);
+  const int count = argc - 3;
+  if (rounds < 1 || warmup < 0 || count > kMaxPrograms) {
+    fprintf(stderr, "rounds: bad arguments\n");
+    return 2;
+  }
+  struct Program programs[kMaxPrograms];
+  memset(programs, 0, sizeof programs);
+  for (int i = 0; i < count; ++i) {
+    char* spec = argv[3 + i];
+    char* equals = strchr(spec, '=');
+    if (equals == NULL) {
+      fprintf(stderr, "rounds: %s is not NAME=COMMAND\n", spec);
+      return 2;
+    }
+    *equals = '\0';
+    programs[i].name = spec;
+    int words = 0;
+    for (char* word = strtok(equals + 1, " "); word && words < kMaxWords - 1;
+         word = strtok(NULL, " ")) {
+      programs[i].argv[words++] = word;
+    }
+    programs[i].wall_ms = calloc((size_t)rounds, sizeof(double));
+    programs[i].cpu_ms = calloc((size_t)rounds, sizeof(double));
+  }
+
+  srand((unsigned)time(NULL));
+  int order[kMaxPrograms];
+  for (int i = 0; i < count; ++i) order[i] = i;
+  for (int round = -warmup; round < rounds; ++round) {
+    for (int i = count - 1; i > 0; --i) {  // Fisher-Yates
+      const int j = rand() % (i + 1);
+      const int t = order[i];
+      order[i] = order[j];
+      order[j] = t;
+    }
+    for (int k = 0; k < count; ++k) {
+      struct Program* program = &programs[order[k]];
+      double wall = 0;
+      double cpu = 0;
+      if (RunOnce(program, &wall, &cpu) != 0) return 1;
+      if (round >= 0) {
+        program->wall_ms[round] = wall;
+        program->cpu_ms[round] = cpu;
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    struct Program* p = &programs[i];
+    const double median = Percentile(p->wall_ms, rounds, 0.5);
+    const double p10 = Percentile(p->wall_ms, rounds, 0.1);
+    const double p90 = Percentile(p->wall_ms, rounds, 0.9);
+    const double cpu = Percentile(p->cpu_ms, rounds, 0.5);
+    printf("%s\t%.3f\t%.3f\t%.3f\t%.3f\t%ld\n", p->name, median, p10, p90, cpu,
+           p->peak_kib);
+  }
+  return 0;
+}
