@@ -1,8 +1,13 @@
 // The simulated driver service through a real channel, with the generated
 // stub, so that it is also reached with requests that ptzctl never sends.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -233,6 +238,37 @@ TEST_F(DriverServerTest, ATakenIpv6LoopbackIsRefusedForLocalhost) {
             nullptr);
   EXPECT_EQ(error,
             "cannot listen at [::1]:" + port + ": Address already in use");
+}
+
+// Small replies must leave at once: without TCP_NODELAY every reply after
+// the first waits for the client's delayed acknowledgement (40 ms).
+TEST(ListenerTest, HandsOverConnectionsWithTheirPeerAndNoDelay) {
+  std::string error;
+  std::unique_ptr<Listener> listener = Listener::Open("127.0.0.1:0", &error);
+  ASSERT_NE(listener, nullptr) << error;
+  std::promise<std::pair<int, std::string>> handed;
+  listener->Start([&handed](int fd, std::string peer) {
+    int no_delay = 0;
+    socklen_t length = sizeof no_delay;
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length);
+    close(fd);
+    handed.set_value({no_delay, std::move(peer)});
+  });
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(listener->port()));
+  ASSERT_EQ(
+      connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address),
+      0);
+  sockaddr_in local{};
+  socklen_t local_length = sizeof local;
+  getsockname(client, reinterpret_cast<sockaddr*>(&local), &local_length);
+  const auto [no_delay, peer] = handed.get_future().get();
+  EXPECT_EQ(no_delay, 1);
+  EXPECT_EQ(peer, "ipv4:127.0.0.1:" + std::to_string(ntohs(local.sin_port)));
+  close(client);
 }
 
 TEST(ListenNameTest, LocalhostIsBothLoopbacksWhateverTheHostsFileSays) {
