@@ -57,9 +57,9 @@ step() { echo "install_test: $*"; }
 in_root 'for p in /packages/*.deb; do dpkg-deb -c "$p"; done | awk "{print \$6}" |
   sed "s|^\./|/|" | grep -v "/$" | sort -u >/tmp/package-files'
 
-step "apt-get installs the dynamic builds with their libraries, and man-db"
+step "apt-get installs the dynamic builds with their libraries, man-db and systemd"
 in_root "apt-get update -qq && apt-get install -y -qq --no-install-recommends \
-  man-db ./packages/$(basename "$(deb ptzctl)") ./packages/$(basename "$(deb ptzsim)") >/dev/null"
+  man-db systemd ./packages/$(basename "$(deb ptzctl)") ./packages/$(basename "$(deb ptzsim)") >/dev/null"
 
 check_run() {  # check_run WHAT: ptzctl against ptzsim in the root
   step "ptzctl against ptzsim ($1)"
@@ -72,6 +72,9 @@ check_run() {  # check_run WHAT: ptzctl against ptzsim in the root
     grep -q "\"left_moving\":{}" /tmp/sim.log'
 }
 check_run "dynamic builds"
+step "systemd accepts ptzsim.service, which is not enabled"
+in_root 'systemd-analyze verify /lib/systemd/system/ptzsim.service
+  [ "$(systemctl is-enabled ptzsim 2>/dev/null)" = disabled ]'
 step "man ptzctl and man ptzsim"
 in_root 'man -P cat ptzctl 2>/dev/null | grep -q "TIMED MOVES AND INTERRUPTION"
   man -P cat ptzsim 2>/dev/null | grep -q "simulated PTZ driver"
