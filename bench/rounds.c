@@ -9,7 +9,6 @@
 // Usage: rounds ROUNDS WARMUP NAME=COMMAND [NAME=COMMAND]...
 //   COMMAND is split at spaces; standard input and output are /dev/null.
 //   A program that fails or is killed ends the measurement (status 1).
-#define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
