@@ -99,14 +99,14 @@ int main(int argc, char* argv[]) {
   struct Program programs[kMaxPrograms];
   memset(programs, 0, sizeof programs);
   for (int i = 0; i < count; ++i) {
-    char* spec = argv[3 + i];
-    char* equals = strchr(spec, '=');
+    char* definition = argv[3 + i];
+    char* equals = strchr(definition, '=');
     if (equals == NULL) {
-      fprintf(stderr, "rounds: %s is not NAME=COMMAND\n", spec);
+      fprintf(stderr, "rounds: %s is not NAME=COMMAND\n", definition);
       return 2;
     }
     *equals = '\0';
-    programs[i].name = spec;
+    programs[i].name = definition;
     int words = 0;
     for (char* word = strtok(equals + 1, " "); word && words < kMaxWords - 1;
          word = strtok(NULL, " ")) {
