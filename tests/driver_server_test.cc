@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver_service.h"
@@ -187,31 +188,61 @@ INSTANTIATE_TEST_SUITE_P(
         RawRequest{"NotAMessage", "\x08", std::nullopt, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(DriverServerTest, AClientThatGaveUpIsLoggedAsNotDelivered) {
+// How a client gives up on a call that the driver holds, and the reason
+// logged for it.
+struct GivingUp {
+  const char* name;
+  bool by_deadline;  // else it cancels while the call is held
+  const char* client_gone;
+};
+void PrintTo(const GivingUp& g, std::ostream* os) { *os << g.name; }
+
+class ClientGivesUpTest : public DriverServerTest,
+                          public ::testing::WithParamInterface<GivingUp> {};
+
+TEST_P(ClientGivesUpTest, TheCallIsLoggedAsNotDeliveredWithTheReason) {
   Faults faults;
   faults.method_delay[Method::kZoom] = std::chrono::seconds(20);
   Start(std::move(faults));
   grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() +
-                       std::chrono::milliseconds(200));
+  context.set_deadline(
+      std::chrono::system_clock::now() +
+      std::chrono::milliseconds(GetParam().by_deadline ? 500 : 10000));
+  std::thread canceller;
+  if (!GetParam().by_deadline) {
+    canceller = std::thread([this, &context] {
+      testing_support::Eventually(
+          [this] { return driver_.calls_in_flight() == 1; });
+      context.TryCancel();
+    });
+  }
   MoveRequest zoom;
   zoom.set_direction(zmcentry::posi);
   ZmcCommonReply reply;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(stub_->zmcZoom(&context, zoom, &reply).error_code(),
-            grpc::StatusCode::DEADLINE_EXCEEDED);
+            GetParam().by_deadline ? grpc::StatusCode::DEADLINE_EXCEEDED
+                                   : grpc::StatusCode::CANCELLED);
+  if (canceller.joinable()) canceller.join();
   ASSERT_TRUE(testing_support::Eventually(
       [this] { return driver_.calls().size() == 1; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - started,
-            std::chrono::seconds(10))
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
       << "the delay went on after the client had gone";
   const CallRecord call = driver_.calls()[0];
   EXPECT_FALSE(call.replied);
-  EXPECT_EQ(call.client_gone, "deadline exceeded");
+  EXPECT_EQ(call.client_gone, GetParam().client_gone);
   EXPECT_EQ(call.code, grpc::StatusCode::OK);
   // What the unit did: the driver received the request.
   EXPECT_TRUE(call.state);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClientGivesUpTest,
+    ::testing::Values(GivingUp{"ItsDeadlinePasses", true, "deadline exceeded"},
+                      GivingUp{
+                          "ItCancels", false,
+                          "cancelled by the client or the connection lost"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DriverServerTest, ATakenAddressIsRefusedNamingIt) {
   Start();

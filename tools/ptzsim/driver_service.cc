@@ -82,7 +82,8 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
   Call(DriverServer& server, grpc::GenericCallbackServerContext* context)
       : server_(server),
         context_(context),
-        method_(MethodOfPath(context->method())) {
+        method_(MethodOfPath(context->method())),
+        arrived_(std::chrono::system_clock::now()) {
     if (!method_) {
       Finish(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, ""));
       return;
@@ -131,7 +132,13 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
       if (!cancelled_) return "";
     }
     if (server_.stopping_) return "ptzsim stopped";
-    if (std::chrono::system_clock::now() >= context_->deadline()) {
+    // The client's deadline runs from when it sent the request, ours from
+    // when it arrived: its cancel can reach us a transit time before ours.
+    const auto deadline = context_->deadline();
+    const auto transit_allowance =
+        std::min<std::chrono::system_clock::duration>(
+            std::chrono::seconds(1), (deadline - arrived_) / 2);
+    if (std::chrono::system_clock::now() >= deadline - transit_allowance) {
       return "deadline exceeded";
     }
     return "cancelled by the client or the connection lost";
@@ -159,6 +166,7 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
   DriverServer& server_;
   grpc::GenericCallbackServerContext* const context_;
   const std::optional<Method> method_;
+  const std::chrono::system_clock::time_point arrived_;
   grpc::ByteBuffer request_;
   grpc::ByteBuffer reply_;
   std::mutex mutex_;  // guards cancelled_ and the timer
