@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::optional<SimOptions> Parse(std::vector<std::string> words,
                                 std::string* error) {
@@ -206,6 +207,9 @@ TEST(LogFormatTest, SummaryCountsEachMethodAndNamesTheAxesLeftMoving) {
               EndsWith("; left moving: pan posi, zoom nega"));
   EXPECT_THAT(FormatSummary(tally, unit, true),
               EndsWith(R"("left_moving":{"pan":"posi","zoom":"nega"}}})"));
+  tally.requests = {0, 0, 1, 0, 0, 0};
+  EXPECT_THAT(FormatSummary(tally, unit, false),
+              StartsWith("summary: 1 request (1 not delivered): "));
 }
 
 }  // namespace

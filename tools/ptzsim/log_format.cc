@@ -249,7 +249,8 @@ std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
            ",\"not_delivered\":" + not_delivered + ",\"left_moving\":{" +
            moving + "}}}";
   }
-  return "summary: " + std::to_string(total) + " requests (" + not_delivered +
+  return "summary: " + std::to_string(total) +
+         (total == 1 ? " request (" : " requests (") + not_delivered +
          " not delivered): " + fields +
          "; left moving: " + (moving.empty() ? "none" : moving);
 }
