@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -243,6 +245,34 @@ INSTANTIATE_TEST_SUITE_P(
                           "ItCancels", false,
                           "cancelled by the client or the connection lost"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Tests wait for "n answered, k held": a call must not count as both.
+TEST(DriverServerCountTest, AnAnsweredCallIsNoLongerInFlightWhenObserved) {
+  std::atomic<DriverServer*> server_seen{nullptr};
+  std::mutex mutex;
+  std::vector<int> in_flight_when_observed;
+  std::string error;
+  const std::unique_ptr<DriverServer> server = DriverServer::Start(
+      "127.0.0.1:0", {},
+      [&](const CallRecord& /*call*/) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        in_flight_when_observed.push_back(
+            server_seen.load()->calls_in_flight());
+      },
+      &error);
+  ASSERT_NE(server, nullptr) << error;
+  server_seen = server.get();
+  const auto stub = zmcentry::ZorPtzDriverEntry::NewStub(
+      grpc::CreateChannel("127.0.0.1:" + std::to_string(server->port()),
+                          grpc::InsecureChannelCredentials()));
+  grpc::ClientContext context;
+  MoveRequest request;
+  request.set_direction(zmcentry::posi);
+  ZmcCommonReply reply;
+  ASSERT_TRUE(stub->zmcTilt(&context, request, &reply).ok());
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_THAT(in_flight_when_observed, ::testing::ElementsAre(0));
+}
 
 TEST_F(DriverServerTest, ATakenAddressIsRefusedNamingIt) {
   Start();

@@ -285,8 +285,10 @@ CallRecord DriverServer::Answer(Method method, std::string request,
         faults_.no_reply.count(method) == 0 && record.client_gone.empty();
   }
   record.unit = unit_.StateAt(now);
-  if (observer_) observer_(record);
+  // Out of the count before the observer sees the record, so that no one
+  // sees the call both answered and in flight.
   --in_flight_;
+  if (observer_) observer_(record);
   return record;
 }
 
