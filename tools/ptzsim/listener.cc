@@ -44,21 +44,27 @@ SocketAddress From(const Address& address) {
   return result;
 }
 
-SocketAddress Loopback4(int port) {
+SocketAddress Ipv4(in_addr host, int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr = host;
   address.sin_port = htons(static_cast<uint16_t>(port));
   return From(address);
 }
 
-SocketAddress Loopback6(int port) {
+SocketAddress Ipv6(const in6_addr& host, int port) {
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
+  address.sin6_addr = host;
   address.sin6_port = htons(static_cast<uint16_t>(port));
   return From(address);
 }
+
+SocketAddress Loopback4(int port) {
+  return Ipv4(in_addr{htonl(INADDR_LOOPBACK)}, port);
+}
+
+SocketAddress Loopback6(int port) { return Ipv6(in6addr_loopback, port); }
 
 // Whether ::1 can be bound here: IPv6 may be missing or switched off.
 bool HasIpv6Loopback() {
@@ -219,18 +225,10 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
           Quoted(name) + ": " + Quoted(host_text) + " is not an IPv6 address";
       return std::nullopt;
     }
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = v6;
-    address.sin6_port = htons(static_cast<uint16_t>(*port));
-    return std::vector<SocketAddress>{From(address)};
+    return std::vector<SocketAddress>{Ipv6(v6, *port)};
   }
   if (inet_pton(AF_INET, host_text.c_str(), &v4) == 1) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = v4;
-    address.sin_port = htons(static_cast<uint16_t>(*port));
-    return std::vector<SocketAddress>{From(address)};
+    return std::vector<SocketAddress>{Ipv4(v4, *port)};
   }
   if (strcasecmp(host_text.c_str(), "localhost") == 0) {
     // Clients resolve localhost to ::1 and 127.0.0.1 whatever /etc/hosts
