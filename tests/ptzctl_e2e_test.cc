@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver_service.h"
@@ -241,6 +242,9 @@ TEST_P(InterruptedPtzctlTest, StopsTheAxesLeftMovingAndEndsByTheSignal) {
     AwaitDriver(4, 1);
   } else {
     AwaitDriver(5, 0);
+    // Answered is not yet received: the reply still has to reach ptzctl
+    // before its 30 s wait begins, which takes a while under emulation.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   const Clock::time_point signalled = Clock::now();
   run.Signal(GetParam().signal_number);

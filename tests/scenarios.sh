@@ -102,6 +102,7 @@ start_sim
 "$ptzctl" -p -1 -z 1 -z 0 -w 30 -t 1 >"$work/out" 2>"$work/err" &
 ctl_pid=$!
 for _ in $(seq 200); do [ "$(logged .method | wc -w)" -ge 3 ] && break; sleep 0.05; done
+sleep 0.5  # the third reply still has to reach ptzctl before its wait begins
 kill -TERM "$ctl_pid"
 wait "$ctl_pid"
 expect "exit status" 143 "$?"
