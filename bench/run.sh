@@ -75,10 +75,10 @@ awk -F'\t' '
       row(order[i], "ptzctl " part[1] ", " part[2] " option" (part[2] == 1 ? "" : "s"))
     }
     print ""
-    printf "Per extra option (static): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n",
-      (wall["static-5"] - wall["static-1"]) / 4, (wall["static-50"] - wall["static-5"]) / 45
-    printf "Per extra option (dynamic): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n",
-      (wall["dynamic-5"] - wall["dynamic-1"]) / 4, (wall["dynamic-50"] - wall["dynamic-5"]) / 45
+    split("static dynamic", builds, " ")
+    for (b = 1; b <= 2; ++b)
+      printf "Per extra option (%s): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n", builds[b],
+        (wall[builds[b] "-5"] - wall[builds[b] "-1"]) / 4, (wall[builds[b] "-50"] - wall[builds[b] "-5"]) / 45
     print ""
     print "| Target (static build, medians)               |   value | target   | met |"
     print "|----------------------------------------------|--------:|----------|-----|"
