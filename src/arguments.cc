@@ -34,16 +34,18 @@ std::optional<std::chrono::nanoseconds> WaitFromArgument(const char* argument) {
     seconds = std::min(seconds * 10 + (*p - '0'), kMaxSeconds + 1);
     any_digit = true;
   }
+  bool any_fraction = false;  // also beyond the nanosecond, for the limit
   if (*p == '.') {
     int64_t scale = 100'000'000;  // the first digit's worth in nanoseconds
     for (++p; is_digit(*p); ++p) {
       nanoseconds += (*p - '0') * scale;
       scale /= 10;
       any_digit = true;
+      any_fraction = any_fraction || *p != '0';
     }
   }
   if (!any_digit || *p != '\0') return std::nullopt;
-  if (seconds > kMaxSeconds || (seconds == kMaxSeconds && nanoseconds > 0)) {
+  if (seconds > kMaxSeconds || (seconds == kMaxSeconds && any_fraction)) {
     return std::nullopt;
   }
   return std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);

@@ -12,10 +12,12 @@ using zmcentry::ZmcNullRequest;
 
 ZorPtzDriverClient::ZorPtzDriverClient(std::shared_ptr<grpc::Channel> channel,
                                        std::chrono::milliseconds call_timeout,
-                                       ptzctl::Interruption* interruption)
+                                       ptzctl::Interruption* interruption,
+                                       FailureSink failure_sink)
     : stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
       call_timeout_(call_timeout),
-      interruption_(interruption) {}
+      interruption_(interruption),
+      failure_sink_(std::move(failure_sink)) {}
 
 template <typename Request>
 std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
@@ -30,8 +32,12 @@ std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
     status = ((*stub_).*call)(&context, request, &reply);
   }
   if (status.ok()) return reply.state();
-  const std::string line = ptzctl::FailureLine(
-      static_cast<int>(status.error_code()), status.error_message());
+  std::string line = ptzctl::FailureLine(static_cast<int>(status.error_code()),
+                                         status.error_message());
+  if (failure_sink_) {
+    failure_sink_(std::move(line));
+    return std::nullopt;
+  }
   // A write that failed before (a reader that has gone) must not silence
   // this one.
   std::cout.clear();

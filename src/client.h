@@ -4,29 +4,35 @@
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "interruption.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
 // One blocking unary call to the driver service per operation. A failed call
-// is reported here, as one "<code>: <message>" line on standard output (see
-// FailureLine), and yields nothing; a successful one yields the reply's
-// `state`. Nothing is kept between calls, so a failure never affects the next
-// call.
+// is reported here, as one "<code>: <message>" line (see FailureLine), and
+// yields nothing; a successful one yields the reply's `state`. Nothing is
+// kept between calls, so a failure never affects the next call.
 class ZorPtzDriverClient {
  public:
   // Long enough for a slow reset; a healthy driver answers in milliseconds.
   static constexpr std::chrono::milliseconds kDefaultCallTimeout =
       std::chrono::seconds(60);
 
+  // Takes each failure line. Without one, the line is written to standard
+  // output at once.
+  using FailureSink = std::function<void(std::string line)>;
+
   // A call in flight is cancelled when `interruption` says so (it may be
   // null), and then fails like any other call.
   explicit ZorPtzDriverClient(
       std::shared_ptr<grpc::Channel> channel,
       std::chrono::milliseconds call_timeout = kDefaultCallTimeout,
-      ptzctl::Interruption* interruption = nullptr);
+      ptzctl::Interruption* interruption = nullptr,
+      FailureSink failure_sink = nullptr);
 
   // Bounds the calls made from now on.
   void set_call_timeout(std::chrono::milliseconds timeout) {
@@ -52,6 +58,7 @@ class ZorPtzDriverClient {
   std::unique_ptr<Stub> stub_;
   std::chrono::milliseconds call_timeout_;
   ptzctl::Interruption* interruption_;
+  FailureSink failure_sink_;
 };
 
 #endif  // PTZCTL_CLIENT_H_

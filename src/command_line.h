@@ -3,12 +3,19 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "arguments.h"
+#include "axes.h"
+#include "escaping.h"
+#include "guardian.h"
+#include "interruption.h"
+#include "output_queue.h"
 
 namespace ptzctl {
 
@@ -20,6 +27,9 @@ inline constexpr char kUsageFormat[] =
 // wants the run to end soon, and a driver that answers answers quickly.
 inline constexpr std::chrono::milliseconds kStopCallTimeout =
     std::chrono::seconds(3);
+// How long an interrupted run waits for a reader that does not read.
+inline constexpr std::chrono::milliseconds kOutputGraceAfterSignal =
+    std::chrono::seconds(1);
 
 enum ExitStatus : int {
   kExitSuccess = 0,       // every call succeeded, or there was none
@@ -28,90 +38,167 @@ enum ExitStatus : int {
   kExitSignalBase = 128,  // plus the number of the signal that ended the run
 };
 
-namespace internal {
+// How a run ended.
+struct RunOutcome {
+  int status = kExitSuccess;  // 128 + `signal` when a signal ended it
+  int signal = 0;  // the signal that ended the run, which the process must
+                   // end by; 0 when none did
+};
 
-enum Axis { kPan, kTilt, kZoom, kAxisCount };
-
-// Sends a stop to every axis that the run's last move request for it set in
-// motion, in axis order, unless a second signal ends the stops.
-template <typename Client, typename Interrupt>
-void StopAxesLeftMoving(const std::array<bool, kAxisCount>& moving,
-                        Client& client, Interrupt& interruption) {
-  using Move = std::optional<bool> (Client::*)(zmcentry::Direction);
-  constexpr std::array<Move, kAxisCount> kMoves = {
-      &Client::zmcPan, &Client::zmcTilt, &Client::zmcZoom};
-  interruption.BeginStopping();
-  client.set_call_timeout(kStopCallTimeout);
-  for (int axis = 0; axis < kAxisCount; ++axis) {
-    if (interruption.EndsCalls()) return;
-    if (moving[axis]) (client.*kMoves[axis])(zmcentry::stop);
+// The move operation of `client` for `axis`.
+template <typename Client>
+std::optional<bool> MoveAxis(Client& client, Axis axis,
+                             zmcentry::Direction direction) {
+  switch (axis) {
+    case kPan:
+      return client.zmcPan(direction);
+    case kTilt:
+      return client.zmcTilt(direction);
+    case kZoom:
+      return client.zmcZoom(direction);
   }
+  return std::nullopt;
 }
 
-}  // namespace internal
-
-// Carries out the options of `argv` in order, one client operation each, and
-// returns the exit status. `Client` is ZorPtzDriverClient and `Interrupt`
-// Interruption in the program; they are parameters so that the option
-// processing can run without a network or a signal.
+// One run of ptzctl: carries out the options of a command line in order, one
+// client operation each, and ends, also when a signal ends it early.
+// `Client` is ZorPtzDriverClient in the program; it is a parameter so that
+// the option processing can run without a network.
 //
-// -w waits on `interruption`. Once it reports a signal, no further option is
-// carried out: every axis whose last move request was not a stop gets a stop
-// request (whether or not that move succeeded), and the status is 128 plus
-// the signal's number. getopt may permute `argv`.
-template <typename Client, typename Interrupt>
-int RunCommandLine(int argc, char* argv[], Client& client,
-                   Interrupt& interruption) {
-  using internal::kPan;
-  using internal::kTilt;
-  using internal::kZoom;
-  bool any_call_failed = false;
-  auto note = [&any_call_failed](std::optional<bool> outcome) {
-    if (!outcome) any_call_failed = true;
-  };
-  std::array<bool, internal::kAxisCount> moving{};
-  auto move = [&moving](internal::Axis axis, const char* argument) {
-    const zmcentry::Direction direction = DirectionFromArgument(argument);
-    moving[axis] = direction != zmcentry::stop;
-    return direction;
-  };
-  optind = 0;  // glibc: start afresh, also when a process parses again
-  for (int option; interruption.signal() == 0 &&
-                   (option = getopt(argc, argv, kOptionString)) != -1;) {
-    switch (option) {
-      case 'p':
-        note(client.zmcPan(move(kPan, optarg)));
-        break;
-      case 't':
-        note(client.zmcTilt(move(kTilt, optarg)));
-        break;
-      case 'z':
-        note(client.zmcZoom(move(kZoom, optarg)));
-        break;
-      case 'l':
-        note(client.zmcLight(LightFromArgument(optarg)));
-        break;
-      case 'r':
-        note(client.zmcReset(true));
-        break;
-      case 'w':
-        if (const auto wait = WaitFromArgument(optarg)) {
-          interruption.Wait(*wait);
-          break;
-        }
-        std::fprintf(stderr, "%s: invalid wait time '%s'\n", argv[0], optarg);
-        std::fprintf(stderr, kUsageFormat, argv[0]);
-        return kExitUsage;
-      default:  // getopt has already said why
-        std::fprintf(stderr, kUsageFormat, argv[0]);
-        return kExitUsage;
+// Its phases are the Interruption's. While running, a signal ends the
+// options, a wait and the call in flight. Then the run is stopping: one stop
+// request goes to every axis that may be moving (see AxesInMotion), in axis
+// order, each bounded by kStopCallTimeout, unless a later signal abandons the
+// rest. What the run printed gets kOutputGraceAfterSignal to reach its
+// reader, and the outcome names the first signal. A signal that arrives at
+// any time before the run ends is handled so.
+//
+// The guardian is told which axes may be moving before each request that
+// changes it, and gets the final word when the run ends. getopt may permute
+// `argv`.
+template <typename Client>
+class Run {
+ public:
+  Run(Client& client, Interruption& interruption, OutputQueue& output,
+      GuardianLink guardian = GuardianLink())
+      : client_(client),
+        interruption_(interruption),
+        output_(output),
+        guardian_(guardian),
+        axes_([guardian](AxisSet axes) { guardian.Tell(axes); }) {}
+
+  RunOutcome CarryOut(int argc, char* argv[]) {
+    const int status = CarryOutOptions(argc, argv);
+    if (interruption_.signal() == 0) {
+      {
+        // Without a signal, the run waits for its reader as any command
+        // does.
+        const ArmedCall armed(&interruption_, [this] { output_.CutShort(); });
+        output_.Flush();
+      }
+      if (interruption_.signal() == 0) {
+        guardian_.RunOver();
+        if (interruption_.CloseForExit()) return RunOutcome{status, 0};
+        // A signal came in at the last moment, and is on its way.
+        guardian_.Tell(axes_.maybe_moving());
+        interruption_.AwaitSignal();
+      }
     }
+    return EndInterrupted();
   }
-  if (const int signal_number = interruption.signal()) {
-    internal::StopAxesLeftMoving(moving, client, interruption);
-    return kExitSignalBase + signal_number;
+
+ private:
+  // Returns the exit status, unless a signal ends the options first.
+  int CarryOutOptions(int argc, char* argv[]) {
+    bool any_call_failed = false;
+    optind = 0;  // glibc: start afresh, also when a process parses again
+    opterr = 0;  // getopt's messages go through the output queue
+    for (int option; interruption_.signal() == 0 &&
+                     (option = getopt(argc, argv, kOptionString)) != -1;) {
+      std::optional<bool> outcome = true;
+      switch (option) {
+        case 'p':
+          outcome = Move(kPan, DirectionFromArgument(optarg));
+          break;
+        case 't':
+          outcome = Move(kTilt, DirectionFromArgument(optarg));
+          break;
+        case 'z':
+          outcome = Move(kZoom, DirectionFromArgument(optarg));
+          break;
+        case 'l':
+          outcome = client_.zmcLight(LightFromArgument(optarg));
+          break;
+        case 'r':
+          outcome = client_.zmcReset(true);
+          break;
+        case 'w':
+          if (const auto wait = WaitFromArgument(optarg)) {
+            interruption_.Wait(*wait);
+            break;
+          }
+          return Usage(argv[0], "invalid wait time '" +
+                                    EscapeControlCharacters(optarg) + "'");
+        default:
+          return Usage(argv[0], GetoptMessage());
+      }
+      if (!outcome) any_call_failed = true;
+    }
+    return any_call_failed ? kExitCallFailed : kExitSuccess;
   }
-  return any_call_failed ? kExitCallFailed : kExitSuccess;
+
+  std::optional<bool> Move(Axis axis, zmcentry::Direction direction) {
+    axes_.Requesting(axis);
+    const std::optional<bool> outcome = MoveAxis(client_, axis, direction);
+    if (direction == zmcentry::stop && outcome) axes_.Stopped(axis);
+    return outcome;
+  }
+
+  RunOutcome EndInterrupted() {
+    const int signal_number = interruption_.signal();
+    interruption_.BeginStopping();
+    client_.set_call_timeout(kStopCallTimeout);
+    for (const Axis axis : kAxes) {
+      if (interruption_.phase() == Phase::kAbandoned) break;
+      if (axes_.MaybeMoving(axis)) Move(axis, zmcentry::stop);
+    }
+    output_.FlushFor(kOutputGraceAfterSignal);
+    guardian_.RunOver();
+    return RunOutcome{kExitSignalBase + signal_number, signal_number};
+  }
+
+  // The words of getopt's own message for the option it rejected.
+  static std::string GetoptMessage() {
+    const char* const found =
+        optopt == ':' ? nullptr : std::strchr(kOptionString, optopt);
+    const std::string letter(1, static_cast<char>(optopt));
+    if (found != nullptr) {
+      return "option requires an argument -- '" + letter + "'";
+    }
+    return "invalid option -- '" + letter + "'";
+  }
+
+  int Usage(const char* program, const std::string& message) {
+    output_.Err(std::string(program) + ": " + message + "\n");
+    std::string usage(std::snprintf(nullptr, 0, kUsageFormat, program), '\0');
+    std::snprintf(usage.data(), usage.size() + 1, kUsageFormat, program);
+    output_.Err(std::move(usage));
+    return kExitUsage;
+  }
+
+  Client& client_;
+  Interruption& interruption_;
+  OutputQueue& output_;
+  const GuardianLink guardian_;
+  AxesInMotion axes_;
+};
+
+template <typename Client>
+RunOutcome RunCommandLine(int argc, char* argv[], Client& client,
+                          Interruption& interruption, OutputQueue& output,
+                          GuardianLink guardian = GuardianLink()) {
+  return Run<Client>(client, interruption, output, guardian)
+      .CarryOut(argc, argv);
 }
 
 }  // namespace ptzctl

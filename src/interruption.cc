@@ -4,12 +4,34 @@
 
 namespace ptzctl {
 
-void Interruption::Raise(int signal_number) {
+bool Interruption::AdmitSignal() {
+  int expected = kOpen;
+  return gate_.compare_exchange_strong(expected, kSignalled) ||
+         expected == kSignalled;
+}
+
+bool Interruption::CloseForExit() {
+  int expected = kOpen;
+  return gate_.compare_exchange_strong(expected, kClosed) ||
+         expected == kClosed;
+}
+
+void Interruption::Raise(int signal_number, Clock::time_point at) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (first_signal_ == 0) first_signal_ = signal_number;
-  ++count_;
+  if (first_signal_ == 0) {
+    first_signal_ = signal_number;
+    first_at_ = at;
+  } else if (at - first_at_ >= kSameInterruption) {
+    later_signal_ = true;
+    if (phase_ == Phase::kStopping) phase_ = Phase::kAbandoned;
+  }
   if (cancel_ && CancelsCalls()) cancel_();
   raised_.notify_all();
+}
+
+void Interruption::AwaitSignal() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  raised_.wait(lock, [this] { return first_signal_ != 0; });
 }
 
 int Interruption::signal() const {
@@ -17,22 +39,40 @@ int Interruption::signal() const {
   return first_signal_;
 }
 
+Phase Interruption::phase() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return phase_;
+}
+
 bool Interruption::Wait(std::chrono::nanoseconds duration) {
   // libstdc++ waits on CLOCK_MONOTONIC for steady_clock deadlines, so a
   // change of the wall clock neither stretches nor cuts the wait.
-  const auto until = std::chrono::steady_clock::now() + duration;
+  const auto until = Clock::now() + duration;
   std::unique_lock<std::mutex> lock(mutex_);
-  return !raised_.wait_until(lock, until, [this] { return count_ > 0; });
+  return !raised_.wait_until(lock, until,
+                             [this] { return first_signal_ != 0; });
 }
 
 void Interruption::BeginStopping() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  cancel_at_ = 2;
+  phase_ = later_signal_ ? Phase::kAbandoned : Phase::kStopping;
 }
 
 bool Interruption::EndsCalls() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return CancelsCalls();
+}
+
+bool Interruption::CancelsCalls() const {
+  switch (phase_) {
+    case Phase::kRunning:
+      return first_signal_ != 0;
+    case Phase::kStopping:
+      return false;
+    case Phase::kAbandoned:
+      return true;
+  }
+  return true;
 }
 
 void Interruption::Arm(std::function<void()> cancel) {

@@ -1,6 +1,7 @@
 #ifndef PTZCTL_INTERRUPTION_H_
 #define PTZCTL_INTERRUPTION_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -8,24 +9,56 @@
 
 namespace ptzctl {
 
-// The signals that end a run, as the run sees them. The first one ends the
-// options: a wait returns early and the call in flight is cancelled. The run
-// then sends its stops, which only a second signal cancels. Thread-safe: a
-// signal thread raises, the main thread waits and calls.
+// Where a run stands towards the signals that end it.
+enum class Phase {
+  kRunning,    // carrying out the options
+  kStopping,   // a signal ended the options; the stops are going out
+  kAbandoned,  // a later signal gave up the stops that were left
+};
+
+// The signals that end a run, as the run sees them. Signals that arrive
+// within kSameInterruption of the first are one interruption (coreutils
+// timeout signals the child and then its process group; a closed terminal
+// sends SIGHUP from the shell and from the kernel): the first ends the
+// options, a wait and the call in flight, and the others change nothing.
+// Only a signal that arrives later gives up the stops that are left (a
+// person pressing Ctrl-C again because a stop hangs). Thread-safe: a signal
+// thread raises, the main thread waits and calls.
 class Interruption {
  public:
-  // Counts a signal; the first one's number is the run's answer.
-  void Raise(int signal_number);
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kSameInterruption{1};
+
+  Interruption() = default;
+  virtual ~Interruption() = default;
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // Called by a signal handler before it passes its signal on to Raise():
+  // false when the run has already ended without a signal (CloseForExit), so
+  // that the handler must end the process by the signal itself. Lock-free.
+  bool AdmitSignal();
+  // Called by the run when it has nothing left to do: true when no signal
+  // was admitted, and from now on none is. False when one was: it is raised
+  // soon if it has not been yet, and the run must end as interrupted.
+  bool CloseForExit();
+
+  // Counts a signal that arrived at `at`. The first one's number is the
+  // run's answer.
+  void Raise(int signal_number, Clock::time_point at = Clock::now());
+  // Returns once a signal has been raised.
+  void AwaitSignal();
 
   // The number of the first signal, or 0 while there was none.
   [[nodiscard]] int signal() const;
+  [[nodiscard]] Phase phase() const;
 
   // Sleeps for `duration` on the monotonic clock. Returns false when a signal
-  // ended the wait early.
-  bool Wait(std::chrono::nanoseconds duration);
+  // ended the wait early, or had already arrived.
+  virtual bool Wait(std::chrono::nanoseconds duration);
 
-  // From here on only a second signal cancels calls: the stops that follow
-  // the first must go out.
+  // The options are over: from here on only a later signal cancels calls,
+  // so that the stops go out.
   void BeginStopping();
 
   // Whether a call started now would be cancelled at once.
@@ -37,13 +70,20 @@ class Interruption {
   void Disarm();
 
  private:
-  [[nodiscard]] bool CancelsCalls() const { return count_ >= cancel_at_; }
+  enum Gate : int { kOpen, kSignalled, kClosed };
+
+  [[nodiscard]] bool CancelsCalls() const;
+
+  std::atomic<int> gate_{kOpen};
+  static_assert(std::atomic<int>::is_always_lock_free,
+                "AdmitSignal runs in a signal handler");
 
   mutable std::mutex mutex_;
   std::condition_variable raised_;
+  Phase phase_ = Phase::kRunning;
   int first_signal_ = 0;
-  int count_ = 0;
-  int cancel_at_ = 1;  // the count of signals that cancels a call
+  Clock::time_point first_at_;
+  bool later_signal_ = false;  // one at least kSameInterruption after it
   std::function<void()> cancel_;
 };
 

@@ -1,28 +1,60 @@
 #include <grpcpp/grpcpp.h>
 
 #include <csignal>
+#include <string>
+#include <utility>
 
 #include "client.h"
 #include "command_line.h"
+#include "grpc_log.h"
+#include "guardian.h"
+#include "output_queue.h"
 #include "short_run.h"
 #include "standard_streams.h"
+#include "stop_only.h"
 #include "stop_signals.h"
 
-int main(int argc, char* argv[]) {
-  // Before gRPC opens descriptors of its own and starts its threads.
-  ptzctl::PrepareShortRun();
+namespace {
+
+int guardian_pipe = -1;
+
+// Runs before the libraries' static initialisers, which have no priority:
+// the guardian is forked while the process has touched little memory, so
+// that few of the pages the run writes later are still shared with it and
+// must be copied (measured: 0.15 ms of wall time per run instead of 0.4 ms).
+__attribute__((constructor(101))) void StartEarly(int argc, char* argv[],
+                                                  char* /*envp*/[]) {
+  // Before any descriptor is opened, so that none takes the number of a
+  // closed standard stream and receives what the run prints.
   ptzctl::OpenClosedStandardStreams();
-  ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
+  // Without options a run sends nothing, and there is nothing to guard.
+  if (argc > 1 && !ptzctl::AbruptEndOf(argc, argv)) {
+    guardian_pipe = ptzctl::StartGuardian();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Before gRPC starts its threads.
+  ptzctl::PrepareShortRun();
+  // Never destroyed: its thread may be blocked in a write when the run ends.
+  ptzctl::OutputQueue& output = *new ptzctl::OutputQueue;
+  ptzctl::RouteGrpcLog(output);
   // A reader of standard output that has gone must not cost the commands
   // that follow: a failed write is only a lost line.
   std::signal(SIGPIPE, SIG_IGN);
+  if (const auto end = ptzctl::AbruptEndOf(argc, argv)) {
+    ptzctl::EndShortRun(ptzctl::SendStopsAfterAbruptEnd(*end, output));
+  }
+  ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
   ZorPtzDriverClient client(
       grpc::CreateChannel(ptzctl::kTarget, grpc::InsecureChannelCredentials()),
-      ZorPtzDriverClient::kDefaultCallTimeout, &interruption);
-  const int status = ptzctl::RunCommandLine(argc, argv, client, interruption);
-  if (const int signal_number = interruption.signal();
-      status == ptzctl::kExitSignalBase + signal_number) {
-    ptzctl::EndBySignal(signal_number);
-  }
-  ptzctl::EndShortRun(status);
+      ZorPtzDriverClient::kDefaultCallTimeout, &interruption,
+      [&output](std::string line) { output.Out(std::move(line)); });
+  const ptzctl::RunOutcome outcome =
+      ptzctl::RunCommandLine(argc, argv, client, interruption, output,
+                             ptzctl::GuardianLink(guardian_pipe));
+  if (outcome.signal != 0) ptzctl::EndBySignal(outcome.signal);
+  ptzctl::EndShortRun(outcome.status);
 }

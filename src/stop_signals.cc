@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <thread>
 
 namespace ptzctl {
@@ -13,15 +15,26 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The write end of the pipe that carries each signal's number from its
-// handler to the watching thread.
+// What the handler passes to the watching thread: one atomic pipe write.
+struct Arrival {
+  int32_t signal_number;
+  int64_t monotonic_ns;  // CLOCK_MONOTONIC, steady_clock's clock
+};
+
+Interruption* interruption = nullptr;
+// The write end of the pipe that carries each Arrival from its handler to the
+// watching thread.
 int signal_pipe = -1;
 
 extern "C" void ForwardSignal(int signal_number) {
   const int saved_errno = errno;
-  const auto byte = static_cast<unsigned char>(signal_number);
-  // A full pipe already holds enough signals to act on.
-  (void)!write(signal_pipe, &byte, 1);
+  if (!interruption->AdmitSignal()) EndBySignal(signal_number);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const Arrival arrival{signal_number,
+                        now.tv_sec * int64_t{1'000'000'000} + now.tv_nsec};
+  // A full pipe already holds the first signal, which is what counts.
+  (void)!write(signal_pipe, &arrival, sizeof arrival);
   errno = saved_errno;
 }
 
@@ -36,7 +49,7 @@ bool IgnoredAtStart(int signal_number) {
 Interruption& WatchStopSignals() {
   // Never destroyed: the thread may still take a signal while the process
   // runs its exit handlers.
-  static auto* const interruption = new Interruption;
+  interruption = new Interruption;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return *interruption;
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
@@ -51,12 +64,15 @@ Interruption& WatchStopSignals() {
     }
   }
   std::thread([read_end = fds[0]] {
-    unsigned char byte = 0;
+    Arrival arrival{};
     for (;;) {
-      const ssize_t n = read(read_end, &byte, 1);
-      if (n == 1) {
-        interruption->Raise(byte);
-      } else if (n == 0 || errno != EINTR) {
+      const ssize_t n = read(read_end, &arrival, sizeof arrival);
+      if (n == sizeof arrival) {
+        interruption->Raise(
+            arrival.signal_number,
+            Interruption::Clock::time_point(
+                std::chrono::nanoseconds(arrival.monotonic_ns)));
+      } else if (n == 0 || (n < 0 && errno != EINTR)) {
         return;
       }
     }
@@ -65,8 +81,16 @@ Interruption& WatchStopSignals() {
 }
 
 void EndBySignal(int signal_number) {
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  // In a handler the signal is blocked until the handler returns.
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
 }
 
 }  // namespace ptzctl

@@ -6,16 +6,19 @@
 namespace ptzctl {
 
 // Turns SIGINT, SIGTERM and SIGHUP into Raise() calls on the returned
-// Interruption. Their handler only writes the signal's number into a pipe; a
-// thread of its own reads it and raises, so nothing but that write runs in a
-// handler. A signal that was ignored when the program started (nohup, a
+// Interruption, each with the time it arrived. Their handler only admits the
+// signal and writes it into a pipe; a thread of its own reads it and raises,
+// so nothing but that runs in a handler. Once the run has closed the
+// Interruption for its exit, the handler ends the process by the signal
+// instead. A signal that was ignored when the program started (nohup, a
 // background job) stays ignored. The Interruption lives until the process
 // ends.
 Interruption& WatchStopSignals();
 
 // Ends the process by `signal_number` with its default action, as if the
 // signal had not been caught, so that a calling shell sees the run ended by
-// it (and a script that ran it stops too). Returns only if that fails.
+// it (and a script that ran it stops too). Async-signal-safe. Returns only if
+// that fails.
 void EndBySignal(int signal_number);
 
 }  // namespace ptzctl

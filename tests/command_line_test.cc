@@ -2,9 +2,12 @@
 // arguments, and the calls and exit status that a command line produces.
 #include "command_line.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -15,7 +18,9 @@
 #include "arguments.h"
 #include "argv.h"
 #include "failure_line.h"
+#include "guardian.h"
 #include "interruption.h"
+#include "output_queue.h"
 
 namespace ptzctl {
 namespace {
@@ -95,15 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
         LightCase{"-99999999999999999999999", false},
         LightCase{"-4294967297", false}));
 
+// A signal that the fake raises in the middle of an event, `after_first` the
+// first signal of the run, as a user's Ctrl-C or a supervisor would.
+struct ScriptedSignal {
+  int number;
+  std::chrono::milliseconds after_first{0};
+};
+
 // Records the operations it is asked for, and the waits; fails the calls it
-// is told to, and raises signals in the middle of the events it is told to,
-// as a user's Ctrl-C would.
+// is told to, and raises signals in the middle of the events it is told to.
 class FakeClient {
  public:
   std::vector<std::string> calls;  // the calls and the waits, in order
   std::vector<bool> outcomes;  // per call, true = success; missing = success
-  std::map<size_t, int> signal_during;  // event index -> signal number
+  std::map<size_t, ScriptedSignal> signal_during;  // event index -> signal
   std::chrono::milliseconds call_timeout{0};
+  std::atomic<int> calls_made{0};
 
   std::optional<bool> zmcPan(zmcentry::Direction d) { return Note("pan", d); }
   std::optional<bool> zmcTilt(zmcentry::Direction d) { return Note("tilt", d); }
@@ -114,13 +126,14 @@ class FakeClient {
     call_timeout = timeout;
   }
 
-  // Counts a wait as an event; a signal during it ends it.
-  class WaitingInterruption : public Interruption {
+  // The run's interruption, which counts a wait as an event; a signal
+  // during it ends it.
+  class RecordingInterruption : public Interruption {
    public:
-    explicit WaitingInterruption(FakeClient& client) : client_(client) {
+    explicit RecordingInterruption(FakeClient& client) : client_(client) {
       client_.interruption_ = this;
     }
-    bool Wait(std::chrono::nanoseconds duration) {
+    bool Wait(std::chrono::nanoseconds duration) override {
       client_.calls.push_back(
           "wait " + std::to_string(duration.count() / 1'000'000) + "ms");
       client_.RaiseIfScripted();
@@ -137,38 +150,83 @@ class FakeClient {
   std::optional<bool> Note(const std::string& what, int value) {
     calls.push_back(what + " " + std::to_string(value));
     const size_t index = calls.size() - 1;
-    const bool ends_calls_before = interruption_ && interruption_->EndsCalls();
+    const bool ends_calls_before = interruption_->EndsCalls();
     RaiseIfScripted();
-    if (ends_calls_before || (interruption_ && interruption_->EndsCalls())) {
-      return std::nullopt;
-    }
+    ++calls_made;
+    if (ends_calls_before || interruption_->EndsCalls()) return std::nullopt;
     if (index < outcomes.size() && !outcomes[index]) return std::nullopt;
     return true;
   }
 
   void RaiseIfScripted() {
+    // An arbitrary time for the first signal; the others count from it.
+    const Interruption::Clock::time_point first{std::chrono::hours(1)};
     const auto found = signal_during.find(calls.size() - 1);
-    if (interruption_ && found != signal_during.end()) {
-      interruption_->Raise(found->second);
+    if (found != signal_during.end()) {
+      interruption_->Raise(found->second.number,
+                           first + found->second.after_first);
     }
   }
 
   Interruption* interruption_ = nullptr;
 };
 
+// What the guardian was told, byte by byte, as "{pan,tilt}" for the axes
+// that may be moving and "over" for the final word.
+std::string ToldGuardian(int read_end) {
+  std::string told;
+  unsigned char byte = 0;
+  while (read(read_end, &byte, 1) == 1) {
+    GuardianNews news;
+    news.Hear(byte);
+    if (!told.empty()) told += ' ';
+    if (news.run_over) {
+      told += "over";
+      continue;
+    }
+    std::string axes;
+    for (const Axis axis : kAxes) {
+      if ((news.maybe_moving & AxisBit(axis)) == 0) continue;
+      axes += (axes.empty() ? "" : ",") + std::string(kAxisNames[axis]);
+    }
+    told += "{" + axes + "}";
+  }
+  return told;
+}
+
 struct Outcome {
-  int status;
+  int status = -1;
+  int signal = -1;  // the signal the run must end by
   std::string err;
+  std::string told;  // ToldGuardian
 };
 
-Outcome RunWith(std::vector<std::string> words, FakeClient& client) {
+Outcome RunWith(std::vector<std::string> words, FakeClient& client,
+                FakeClient::RecordingInterruption& interruption) {
   words.insert(words.begin(), "ptzctl");
   std::vector<char*> argv = testing_support::ArgvOf(words);
-  FakeClient::WaitingInterruption interruption(client);
+  int guardian[2];
+  EXPECT_EQ(pipe2(guardian, O_NONBLOCK | O_CLOEXEC), 0);
   ::testing::internal::CaptureStderr();
-  const int status = RunCommandLine(static_cast<int>(words.size()), argv.data(),
-                                    client, interruption);
-  return Outcome{status, ::testing::internal::GetCapturedStderr()};
+  Outcome outcome;
+  {
+    OutputQueue output;
+    const RunOutcome run =
+        RunCommandLine(static_cast<int>(words.size()), argv.data(), client,
+                       interruption, output, GuardianLink(guardian[1]));
+    outcome.status = run.status;
+    outcome.signal = run.signal;
+  }
+  outcome.err = ::testing::internal::GetCapturedStderr();
+  close(guardian[1]);
+  outcome.told = ToldGuardian(guardian[0]);
+  close(guardian[0]);
+  return outcome;
+}
+
+Outcome RunWith(std::vector<std::string> words, FakeClient& client) {
+  FakeClient::RecordingInterruption interruption(client);
+  return RunWith(std::move(words), client, interruption);
 }
 
 // Direction values as the fake records them.
@@ -187,7 +245,12 @@ TEST(RunCommandLineTest, CarriesOutEveryOptionInOrder) {
               ElementsAre("pan " + std::to_string(kPosi),
                           "tilt " + std::to_string(kNega),
                           "zoom " + std::to_string(kStop), "light 1", "reset 1",
-                          "pan " + std::to_string(kStop), "light 0"));
+                          "pan " + std::to_string(kStop),
+                          "light 0"));  // An axis may be moving from its move
+                                        // request until a stop for it has
+  // succeeded.
+  EXPECT_EQ(run.told,
+            "{pan} {pan,tilt} {pan,tilt,zoom} {pan,tilt} {tilt} over");
 }
 
 TEST(RunCommandLineTest, NoOptionsOrOnlyOtherWordsMakeNoCall) {
@@ -265,10 +328,26 @@ TEST(WaitFromArgumentTest, AcceptsDecimalSecondsUpToOneDay) {
   for (const auto& [argument, expected] : valid) {
     EXPECT_EQ(WaitFromArgument(argument), expected) << '"' << argument << '"';
   }
-  for (const char* argument :
-       {"", ".", "-1", "-0", "+1", " 1", "1 ", "1x", "1s", "1e3", "0x10", "nan",
-        "inf", "86400.000000001", "86401", "99999999999999999999999999",
-        "1.2.3", "1,5"}) {
+  for (const char* argument : {"",
+                               ".",
+                               "-1",
+                               "-0",
+                               "+1",
+                               " 1",
+                               "1 ",
+                               "1x",
+                               "1s",
+                               "1e3",
+                               "0x10",
+                               "nan",
+                               "inf",
+                               "86400.000000001",
+                               "86400.0000000001",
+                               "86400.00000000000001",
+                               "86401",
+                               "99999999999999999999999999",
+                               "1.2.3",
+                               "1,5"}) {
     EXPECT_EQ(WaitFromArgument(argument), std::nullopt)
         << '"' << argument << '"';
   }
@@ -287,14 +366,22 @@ TEST(RunCommandLineTest, WaitsBetweenOptions) {
 }
 
 TEST(RunCommandLineTest, AnInvalidWaitEndsTheRunLikeABadOption) {
-  for (const char* wait : {"soon", "-1", "nan", "90000"}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"soon", "soon"},
+      {"-1", "-1"},
+      {"90000", "90000"},
+      // The argument is echoed escaped, like a driver's message.
+      {"1\x1b[2J\nfake: line\xc2\x9b", R"(1\x1b[2J\nfake: line\xc2\x9b)"},
+  };
+  for (const auto& [wait, echoed] : cases) {
     FakeClient client;
     const Outcome run = RunWith({"-r", "-w", wait, "-r"}, client);
     EXPECT_EQ(run.status, kExitUsage);
-    EXPECT_EQ(run.err, "ptzctl: invalid wait time '" + std::string(wait) +
+    EXPECT_EQ(run.err, "ptzctl: invalid wait time '" + echoed +
                            "'\nUsage: ptzctl -p <pan> -t <tilt> -z <zoom> "
                            "-l <light>\n");
     EXPECT_THAT(client.calls, ElementsAre("reset 1"));
+    EXPECT_EQ(run.told, "over");
   }
 }
 
@@ -302,22 +389,27 @@ TEST(RunCommandLineTest, AnInvalidWaitEndsTheRunLikeABadOption) {
 struct InterruptedCase {
   const char* name;
   std::vector<std::string> words;
-  std::map<size_t, int> signals;
+  std::map<size_t, ScriptedSignal> signals;
+  std::vector<bool> outcomes;  // of the calls and waits; missing = success
   std::vector<std::string> events;
-  int status;
+  std::string told;  // ToldGuardian
+  int signal;        // the one the run ends by
 };
 
 void PrintTo(const InterruptedCase& c, std::ostream* os) { *os << c.name; }
 
 class InterruptedRunTest : public ::testing::TestWithParam<InterruptedCase> {};
 
-TEST_P(InterruptedRunTest, StopsWhatTheRunLeftMovingAndNothingElse) {
+TEST_P(InterruptedRunTest, StopsWhatMayBeMovingAndEndsByTheFirstSignal) {
   FakeClient client;
   client.signal_during = GetParam().signals;
+  client.outcomes = GetParam().outcomes;
   const Outcome run = RunWith(GetParam().words, client);
-  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.signal, GetParam().signal);
+  EXPECT_EQ(run.status, 128 + GetParam().signal);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(client.calls, GetParam().events);
+  EXPECT_EQ(run.told, GetParam().told);
   const bool sent_stops =
       client.calls.size() > client.signal_during.begin()->first + 1;
   if (sent_stops) {
@@ -331,6 +423,8 @@ const std::string kTiltNega = "tilt " + std::to_string(kNega);
 const std::string kTiltStop = "tilt " + std::to_string(kStop);
 const std::string kZoomPosi = "zoom " + std::to_string(kPosi);
 const std::string kZoomStop = "zoom " + std::to_string(kStop);
+constexpr std::chrono::milliseconds kSoonAfter{900};
+constexpr std::chrono::milliseconds kLater{1500};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InterruptedRunTest,
@@ -338,37 +432,91 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptedCase{
             "InAWait",
             {"-p", "1", "-t", "-1", "-w", "5", "-z", "1", "-r"},
-            {{2, SIGINT}},
+            {{2, {SIGINT}}},
+            {},
             {kPanPosi, kTiltNega, "wait 5000ms", kPanStop, kTiltStop},
-            128 + SIGINT},
+            "{pan} {pan,tilt} {tilt} {} over",
+            SIGINT},
         // The cancelled move counts: the driver may have started it.
         InterruptedCase{"InAMoveCall",
                         {"-z", "1", "-p", "1", "-l", "1"},
-                        {{1, SIGTERM}},
+                        {{1, {SIGTERM}}},
+                        {},
                         {kZoomPosi, kPanPosi, kPanStop, kZoomStop},
-                        128 + SIGTERM},
+                        "{zoom} {pan,zoom} {zoom} {} over",
+                        SIGTERM},
         InterruptedCase{
             "AfterAStop",
             {"-p", "1", "-p", "0", "-t", "-1", "-w", "1"},
-            {{3, SIGHUP}},
+            {{3, {SIGHUP}}},
+            {},
             {kPanPosi, kPanStop, kTiltNega, "wait 1000ms", kTiltStop},
-            128 + SIGHUP},
+            "{pan} {} {tilt} {} over",
+            SIGHUP},
         InterruptedCase{"NothingMoving",
                         {"-l", "1", "-w", "1", "-r"},
-                        {{1, SIGINT}},
+                        {{1, {SIGINT}}},
+                        {},
                         {"light 1", "wait 1000ms"},
-                        128 + SIGINT},
+                        "over",
+                        SIGINT},
         InterruptedCase{"InTheLastCall",
                         {"-r", "-t", "-1"},
-                        {{1, SIGINT}},
+                        {{1, {SIGINT}}},
+                        {},
                         {"reset 1", kTiltNega, kTiltStop},
-                        128 + SIGINT},
-        InterruptedCase{"ASecondSignalEndsTheStops",
+                        "{tilt} {} over",
+                        SIGINT},
+        // A stop counts only once the driver has confirmed it.
+        InterruptedCase{"ACancelledStopIsSentAgain",
+                        {"-p", "1", "-p", "0", "-w", "1"},
+                        {{1, {SIGTERM}}},
+                        {},
+                        {kPanPosi, kPanStop, kPanStop},
+                        "{pan} {} over",
+                        SIGTERM},
+        InterruptedCase{"AFailedStopIsSentAgain",
+                        {"-t", "0", "-w", "1"},
+                        {{1, {SIGINT}}},
+                        {false},
+                        {kTiltStop, "wait 1000ms", kTiltStop},
+                        "{tilt} {} over",
+                        SIGINT},
+        // coreutils timeout, a closed terminal: one interruption.
+        InterruptedCase{
+            "SignalsWithinASecondAreOne",
+            {"-p", "1", "-z", "1", "-w", "9"},
+            {{2, {SIGINT}}, {3, {SIGTERM, kSoonAfter}}},
+            {},
+            {kPanPosi, kZoomPosi, "wait 9000ms", kPanStop, kZoomStop},
+            "{pan} {pan,zoom} {zoom} {} over",
+            SIGINT},
+        InterruptedCase{"ALaterSignalAbandonsTheStops",
                         {"-p", "1", "-z", "1", "-w", "9"},
-                        {{2, SIGINT}, {3, SIGTERM}},
+                        {{2, {SIGINT}}, {3, {SIGTERM, kLater}}},
+                        {},
                         {kPanPosi, kZoomPosi, "wait 9000ms", kPanStop},
-                        128 + SIGINT}),
+                        "{pan} {pan,zoom} over",
+                        SIGINT}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A signal whose handler ran just before the run closed for its exit, and
+// which the watching thread raises only after that: the run still ends by
+// it, with its stops.
+TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByIt) {
+  FakeClient client;
+  FakeClient::RecordingInterruption interruption(client);
+  ASSERT_TRUE(interruption.AdmitSignal());
+  std::thread watcher([&] {
+    while (client.calls_made < 1) std::this_thread::yield();
+    interruption.Raise(SIGHUP);
+  });
+  const Outcome run = RunWith({"-p", "1"}, client, interruption);
+  watcher.join();
+  EXPECT_EQ(run.signal, SIGHUP);
+  EXPECT_THAT(client.calls, ElementsAre(kPanPosi, kPanStop));
+  EXPECT_EQ(run.told, "{pan} over {pan} {} over");
+}
 
 TEST(FailureLineTest, EscapesControlCharactersOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -377,22 +525,30 @@ TEST(FailureLineTest, EscapesControlCharactersOnly) {
       {"a\nb\rc\td", "14: a\\nb\\rc\\td\n"},
       {std::string("\0\x01\x1b[2J\x1f\x7f", 8),
        "14: \\x00\\x01\\x1b[2J\\x1f\\x7f\n"},
-      // Everything else as received: UTF-8, bytes that are not UTF-8, and
+      // C1 controls: U+009B is CSI, as UTF-8 and as one byte.
+      {"\xc2\x9b"
+       "2J \xc2\x80\xc2\x9f \x9b \x85",
+       "14: \\xc2\\x9b2J \\xc2\\x80\\xc2\\x9f \\x9b \\x85\n"},
+      // Everything else as received: UTF-8 (also with 0x80 to 0x9F inside a
+      // character, and U+00A0 just past C1), bytes that are not UTF-8, and
       // the backslash itself.
-      {"caf\xc3\xa9 \xe2\x86\x92 \xff\xfe \\n ~",
-       "14: caf\xc3\xa9 \xe2\x86\x92 \xff\xfe \\n ~\n"},
+      {"caf\xc3\xa9 \xe2\x86\x92\xe2\x86\x9b \xc2\xa0 \xff\xfe\xc2 \\n ~",
+       "14: caf\xc3\xa9 \xe2\x86\x92\xe2\x86\x9b \xc2\xa0 \xff\xfe\xc2 \\n "
+       "~\n"},
   };
   for (const auto& [message, line] : cases) {
     EXPECT_EQ(FailureLine(14, message), line);
   }
 }
 
-TEST(InterruptionTest, TheFirstSignalCancelsACallAndASecondTheStops) {
+TEST(InterruptionTest, OnlyALaterSignalCancelsTheStops) {
+  using std::chrono::milliseconds;
+  const Interruption::Clock::time_point first{std::chrono::hours(1)};
   Interruption interruption;
   int cancelled = 0;
   interruption.Arm([&cancelled] { ++cancelled; });
   EXPECT_EQ(cancelled, 0);
-  interruption.Raise(SIGTERM);
+  interruption.Raise(SIGTERM, first);
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(interruption.signal(), SIGTERM);
   interruption.Disarm();
@@ -402,16 +558,40 @@ TEST(InterruptionTest, TheFirstSignalCancelsACallAndASecondTheStops) {
   EXPECT_EQ(cancelled, 2);
   interruption.Disarm();
   interruption.BeginStopping();
+  EXPECT_EQ(interruption.phase(), Phase::kStopping);
   EXPECT_FALSE(interruption.EndsCalls());
   interruption.Arm([&cancelled] { ++cancelled; });
-  EXPECT_EQ(cancelled, 2);
-  interruption.Raise(SIGINT);
+  interruption.Raise(SIGINT, first + milliseconds(999));
+  EXPECT_EQ(cancelled, 2) << "the same interruption";
+  EXPECT_EQ(interruption.phase(), Phase::kStopping);
+  interruption.Raise(SIGHUP, first + milliseconds(1000));
   EXPECT_EQ(cancelled, 3);
+  EXPECT_EQ(interruption.phase(), Phase::kAbandoned);
   EXPECT_TRUE(interruption.EndsCalls());
   EXPECT_EQ(interruption.signal(), SIGTERM) << "the first signal counts";
   interruption.Disarm();
-  interruption.Raise(SIGINT);
+  interruption.Raise(SIGINT, first + milliseconds(2000));
   EXPECT_EQ(cancelled, 3) << "a disarmed call is left alone";
+}
+
+TEST(InterruptionTest, ALaterSignalBeforeTheStopsAbandonsThem) {
+  const Interruption::Clock::time_point first{std::chrono::hours(1)};
+  Interruption interruption;
+  interruption.Raise(SIGINT, first);
+  interruption.Raise(SIGINT, first + std::chrono::seconds(2));
+  interruption.BeginStopping();
+  EXPECT_EQ(interruption.phase(), Phase::kAbandoned);
+}
+
+TEST(InterruptionTest, TheExitClosesTheGateToSignals) {
+  Interruption quiet;
+  EXPECT_TRUE(quiet.CloseForExit());
+  EXPECT_FALSE(quiet.AdmitSignal()) << "the handler must end the process";
+
+  Interruption signalled;
+  EXPECT_TRUE(signalled.AdmitSignal());
+  EXPECT_TRUE(signalled.AdmitSignal()) << "duplicates are admitted too";
+  EXPECT_FALSE(signalled.CloseForExit()) << "the run must end as interrupted";
 }
 
 TEST(InterruptionTest, ASignalEndsAWaitEarly) {

@@ -61,7 +61,16 @@ Process::Process(std::vector<std::string> argv, Output output) {
 
   Pipe out;
   Pipe err;
-  if (output != Output::kCollected) {
+  if (output == Output::kStalled) {
+    // Full before the program starts: its first write blocks.
+    fcntl(out.write_end, F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(out.write_end, block.data(), block.size()) > 0) {
+    }
+    fcntl(out.write_end, F_SETFL, 0);
+    stalled_reader_ = out.read_end;
+    out.read_end = -1;
+  } else if (output != Output::kCollected) {
     close(out.read_end);
     out.read_end = -1;
   }
@@ -103,7 +112,6 @@ void Process::Signal(int signal_number) const {
 }
 
 ProcessResult Process::Wait() {
-  if (reader_.joinable()) reader_.join();
   if (pid_ > 0) {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -112,7 +120,31 @@ ProcessResult Process::Wait() {
     if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result_.end_signal = WTERMSIG(status);
   }
+  if (reader_.joinable()) reader_.join();
+  if (stalled_reader_ >= 0) {
+    close(stalled_reader_);
+    stalled_reader_ = -1;
+  }
   return result_;
+}
+
+std::optional<ProcessResult> Process::WaitFor(std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(pid_, SIGKILL);
+      Wait();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (pid_ > 0) {
+    pid_ = -1;
+    if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.end_signal = WTERMSIG(status);
+  }
+  return Wait();
 }
 
 }  // namespace testing_support

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@ enum class Output {
   kCollected,   // standard output is read to the end
   kReaderGone,  // standard output is a pipe whose reader has already closed
   kClosed,      // standard output is not open
+  kStalled,     // standard output is a full pipe that nobody reads
 };
 
 // A program started with standard input closed, whose output is collected
@@ -37,9 +40,13 @@ class Process {
   void Signal(int signal_number) const;
   // Waits for the end of the process and of its output.
   ProcessResult Wait();
+  // The same, unless the process is still running after `limit`: then it is
+  // killed, and nothing is returned.
+  std::optional<ProcessResult> WaitFor(std::chrono::seconds limit);
 
  private:
   pid_t pid_ = -1;
+  int stalled_reader_ = -1;  // the read end of a kStalled output
   ProcessResult result_;
   std::thread reader_;
 };

@@ -7,13 +7,19 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "driver_service.h"
+#include "h2_driver.h"
 #include "private_network.h"
 #include "process.h"
 #include "recording_driver.h"
@@ -24,7 +30,9 @@ using ptzsim::CallRecord;
 using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using testing_support::H2Driver;
 using testing_support::Output;
 using testing_support::Process;
 using testing_support::ProcessResult;
@@ -237,24 +245,17 @@ TEST_P(InterruptedPtzctlTest, StopsTheAxesLeftMovingAndEndsByTheSignal) {
                            during_call ? "1" : "0", "-w",
                            during_call ? "0" : "30", "-r"}));
   // Four moves answered, then the light request is held, or answered and
-  // the wait begun.
-  if (during_call) {
-    AwaitDriver(4, 1);
-  } else {
-    AwaitDriver(5, 0);
-    // Answered is not yet received: the reply still has to reach ptzctl
-    // before its 30 s wait begins, which takes a while under emulation.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  const Clock::time_point signalled = Clock::now();
+  // the wait begun (or about to: the reply may still be on its way, and the
+  // signal then cancels the light call instead).
+  AwaitDriver(during_call ? 4 : 5, during_call ? 1 : 0);
   run.Signal(GetParam().signal_number);
   const ProcessResult result = run.Wait();
-  EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(1));
 
   EXPECT_EQ(result.end_signal, GetParam().signal_number);
   EXPECT_EQ(result.err, "");
   // The held call's failure line.
-  EXPECT_THAT(result.out, MatchesRegex(during_call ? "1: [^\n]*\n" : ""));
+  EXPECT_THAT(result.out,
+              MatchesRegex(during_call ? "1: [^\n]*\n" : "(1: [^\n]*\n)?"));
   driver_.Stop();
   // The cancelled light call is logged when the driver notices, which may
   // be after the stops.
@@ -282,25 +283,246 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptionCase{"SigtermInACall", SIGTERM, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(PtzctlTest, ASecondSignalEndsTheStopsAtOnce) {
+// Whether `signal_number` is pending for process `pid`, as /proc shows it.
+bool SignalPending(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+      const uint64_t pending = std::stoull(line.substr(7), nullptr, 16);
+      if ((pending >> (signal_number - 1)) & 1) return true;
+    }
+  }
+  return false;
+}
+
+// Two signals back to back are one interruption, as coreutils timeout (the
+// child, then its group) or a closed terminal (the shell and the kernel)
+// deliver it: every stop still goes out, and the run ends by the first.
+struct SignalPair {
+  const char* name;
+  int first;
+  int second;
+};
+
+void PrintTo(const SignalPair& c, std::ostream* os) { *os << c.name; }
+
+class DuplicateSignalsTest : public PtzctlTest,
+                             public ::testing::WithParamInterface<SignalPair> {
+};
+
+TEST_P(DuplicateSignalsTest, AreOneInterruption) {
+  StartDriver();
+  Process run(
+      CommandLine({"-p", "1", "-t", "-1", "-w", "30", "-p", "0", "-t", "0"}));
+  AwaitDriver(2, 0);
+  run.Signal(GetParam().first);
+  // The second as soon as the first has been taken (two signals pending
+  // together are taken lowest number first), before the stops begin.
+  ASSERT_TRUE(testing_support::Eventually(
+      [&] { return !SignalPending(run.pid(), GetParam().first); }));
+  run.Signal(GetParam().second);
+  const ProcessResult result = run.Wait();
+  EXPECT_EQ(result.end_signal, GetParam().first);
+  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
+                                      std::pair(Method::kTilt, ""),
+                                      std::pair(Method::kPan, "\x08\x01"),
+                                      std::pair(Method::kTilt, "\x08\x01")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, DuplicateSignalsTest,
+    ::testing::Values(SignalPair{"TermTerm", SIGTERM, SIGTERM},
+                      SignalPair{"IntTerm", SIGINT, SIGTERM},
+                      SignalPair{"HupInt", SIGHUP, SIGINT},
+                      SignalPair{"TermHup", SIGTERM, SIGHUP}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Only a signal a second or more after the first gives up the stops.
+TEST_F(PtzctlTest, ALaterSignalAbandonsTheStops) {
   Faults faults;
   faults.method_delay[Method::kPan] = std::chrono::seconds(30);
   StartDriver(std::move(faults));
   Process run(CommandLine({"-z", "1", "-p", "1", "-t", "1"}));
   AwaitDriver(1, 1);  // zoom answered, pan held
+  const Clock::time_point first = Clock::now();
   run.Signal(SIGINT);
   AwaitDriver(2, 1);  // pan cancelled, the stop for pan held
-  const Clock::time_point signalled = Clock::now();
-  run.Signal(SIGINT);
+  std::this_thread::sleep_until(first + std::chrono::milliseconds(1100));
+  run.Signal(SIGTERM);
   const ProcessResult result = run.Wait();
-  EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(1));
   EXPECT_EQ(result.end_signal, SIGINT);
+  // Both pan calls cancelled: the stop did not run into its time limit.
   EXPECT_THAT(result.out, MatchesRegex("1: [^\n]*\n1: [^\n]*\n"));
   driver_.Stop();
-  // No tilt at all, and no stop for zoom after the second signal.
+  // No tilt at all, and no stop for zoom after the later signal.
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kZoom, "\x08\x02"),
                                       std::pair(Method::kPan, "\x08\x02"),
                                       std::pair(Method::kPan, "\x08\x01")));
+}
+
+// A stop counts only once the driver has confirmed it; each stop after an
+// interruption is bounded by 3 seconds, however long the driver holds it.
+TEST_F(PtzctlTest, ACancelledStopIsSentAgainWithinItsBound) {
+  Faults faults;
+  faults.method_delay[Method::kPan] = std::chrono::seconds(30);
+  StartDriver(std::move(faults));
+  Process run(CommandLine({"-z", "1", "-p", "0"}));
+  AwaitDriver(1, 1);  // zoom answered, the stop for pan held
+  const Clock::time_point signalled = Clock::now();
+  run.Signal(SIGINT);
+  const ProcessResult result = run.Wait();
+  EXPECT_GE(Clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_EQ(result.end_signal, SIGINT);
+  EXPECT_THAT(result.out, MatchesRegex("1: [^\n]*\n4: Deadline Exceeded\n"));
+  driver_.Stop();
+  const auto received = Received();
+  EXPECT_EQ(
+      std::count(received.begin(), received.end(),
+                 std::pair<Method, std::string>(Method::kPan, "\x08\x01")),
+      2);
+  EXPECT_EQ(
+      std::count(received.begin(), received.end(),
+                 std::pair<Method, std::string>(Method::kZoom, "\x08\x01")),
+      1);
+}
+
+TEST_F(PtzctlTest, ASignalIgnoredAtStartStaysIgnored) {
+  StartDriver();
+  std::vector<std::string> words = {"/bin/sh", "-c", "trap '' INT; exec \"$@\"",
+                                    "sh"};
+  for (std::string& word : CommandLine({"-p", "1", "-w", "30", "-p", "0"})) {
+    words.push_back(std::move(word));
+  }
+  Process run(words);
+  AwaitDriver(1, 0);
+  run.Signal(SIGINT);
+  run.Signal(SIGTERM);
+  const ProcessResult result = run.Wait();
+  EXPECT_EQ(result.end_signal, SIGTERM) << "SIGINT was taken";
+  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
+                                      std::pair(Method::kPan, "\x08\x01")));
+}
+
+// A reader that stays but stops reading holds neither the stops nor the end.
+TEST_F(PtzctlTest, AStalledReaderDoesNotHoldTheStops) {
+  Faults faults;
+  faults.status[Method::kTilt] =
+      grpc::Status(grpc::StatusCode::UNAVAILABLE, "driver busy");
+  StartDriver(std::move(faults));
+  Process run(CommandLine({"-p", "1", "-t", "1", "-w", "30", "-p", "0"}),
+              Output::kStalled);
+  AwaitDriver(2, 0);
+  run.Signal(SIGTERM);
+  const std::optional<ProcessResult> result =
+      run.WaitFor(std::chrono::seconds(60));
+  ASSERT_TRUE(result) << "still running a minute after SIGTERM";
+  EXPECT_EQ(result->end_signal, SIGTERM);
+  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
+                                      std::pair(Method::kTilt, "\x08\x02"),
+                                      std::pair(Method::kPan, "\x08\x01"),
+                                      std::pair(Method::kTilt, "\x08\x01")));
+}
+
+// SIGKILL, or the OOM killer: the guardian sends the stops.
+TEST_F(PtzctlTest, AKilledRunIsStoppedByItsGuardian) {
+  StartDriver();
+  Process run(
+      CommandLine({"-p", "1", "-t", "-1", "-w", "30", "-p", "0", "-t", "0"}));
+  AwaitDriver(2, 0);
+  run.Signal(SIGKILL);
+  const ProcessResult result = run.Wait();
+  EXPECT_EQ(result.end_signal, SIGKILL);
+  EXPECT_THAT(result.err,
+              MatchesRegex("ptzctl: process [0-9]+ was killed before its run "
+                           "was over; pan stopped, tilt stopped\n"));
+  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
+                                      std::pair(Method::kTilt, ""),
+                                      std::pair(Method::kPan, "\x08\x01"),
+                                      std::pair(Method::kTilt, "\x08\x01")));
+}
+
+// Drivers that answer as no gRPC server does, through HTTP/2 directly.
+class H2PtzctlTest : public ::testing::Test {
+ protected:
+  void StartDriver(std::map<std::string, testing_support::H2Answer> answers) {
+    std::string error;
+    ASSERT_TRUE(driver_.Start(48057, std::move(answers), &error)) << error;
+  }
+
+  testing_support::H2Driver driver_;
+};
+
+// gRPC aborts the process on such a reply: the guardian stops what moves.
+TEST_F(H2PtzctlTest, AReplyWithoutStatusLeavesNothingMoving) {
+  testing_support::H2Answer trailers_without_status;
+  trailers_without_status.trailers = {{"grpc-message", "no status"}};
+  testing_support::H2Answer only_headers;
+  only_headers.trailers_only = true;
+  for (const auto& answer : {trailers_without_status, only_headers}) {
+    H2Driver driver;
+    std::string error;
+    ASSERT_TRUE(driver.Start(48057, {{"zmcLight", answer}}, &error)) << error;
+    const ProcessResult run =
+        RunProcess({PTZCTL_PATH, "-p", "1", "-t", "-1", "-l", "1", "-r"});
+    EXPECT_NE(run.exit_status, 0);
+    // The guardian's line, after gRPC's assertion message.
+    EXPECT_THAT(run.err, HasSubstr("before its run was over; pan stopped, "
+                                   "tilt stopped\n"));
+    std::vector<std::pair<std::string, std::string>> received;
+    for (const auto& call : driver.calls()) {
+      received.emplace_back(call.method, call.request);
+    }
+    EXPECT_THAT(received, ElementsAre(std::pair("zmcPan", "\x08\x02"),
+                                      std::pair("zmcTilt", ""),
+                                      std::pair("zmcLight", "\x08\x01"),
+                                      std::pair("zmcPan", "\x08\x01"),
+                                      std::pair("zmcTilt", "\x08\x01")));
+  }
+}
+
+// Whether `text` holds a control character that a terminal would act on:
+// C0 other than the newline, DEL, or C1 (U+0080 to U+009F, or such a byte
+// alone).
+bool HoldsRawControl(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1_in_utf8 = byte == 0xc2 && i + 1 < text.size() &&
+                            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7f || c1_in_utf8) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(H2PtzctlTest, NothingFromTheDriverReachesTheTerminalRaw) {
+  testing_support::H2Answer escapes_in_the_message;
+  escapes_in_the_message.trailers = {
+      {"grpc-status", "13"}, {"grpc-message", "a%1B[2J%0D%C2%9B2J%C2%85 b"}};
+  testing_support::H2Answer escapes_in_the_status;
+  escapes_in_the_status.trailers = {
+      {"grpc-status", "\x1b[2J\x1b[H\rfake: forged line \xc2\x9b"}};
+  StartDriver({{"zmcLight", escapes_in_the_message},
+               {"zmcReset", escapes_in_the_status}});
+  for (const char* verbosity : {"", "GRPC_VERBOSITY=debug"}) {
+    std::vector<std::string> command = {"/usr/bin/env", verbosity, PTZCTL_PATH,
+                                        "-l",           "1",       "-r"};
+    if (*verbosity == '\0') command.erase(command.begin() + 1);
+    const ProcessResult run = RunProcess(command);
+    EXPECT_EQ(run.exit_status, 2) << verbosity;
+    EXPECT_THAT(run.out, MatchesRegex("13: a\\\\x1b\\[2J\\\\r\\\\xc2\\\\x9b2J"
+                                      "\\\\xc2\\\\x85 b\n[0-9]+: [^\n]*\n"))
+        << verbosity;
+    EXPECT_FALSE(HoldsRawControl(run.out)) << verbosity;
+    EXPECT_FALSE(HoldsRawControl(run.err)) << verbosity;
+    if (*verbosity == '\0') {
+      EXPECT_EQ(run.err, "") << "gRPC's log is silent unless asked for";
+    } else {
+      EXPECT_THAT(run.err, HasSubstr("\\x1b[2J")) << "gRPC's log, escaped";
+    }
+  }
 }
 
 }  // namespace

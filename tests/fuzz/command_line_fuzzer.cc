@@ -1,6 +1,8 @@
 // Feeds arbitrary command lines through ptzctl's option processing, with a
 // client that only counts, and checks what must hold for any input. Words
 // are separated by NUL bytes in the input.
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,16 +44,13 @@ class CountingClient {
 };
 
 // Time does not pass and no signal arrives; a wait is only checked.
-class NoInterruption {
+class NoInterruption : public ptzctl::Interruption {
  public:
-  static int signal() { return 0; }
-  static bool Wait(std::chrono::nanoseconds duration) {
+  bool Wait(std::chrono::nanoseconds duration) override {
     if (duration < std::chrono::nanoseconds(0) || duration > ptzctl::kMaxWait)
       __builtin_trap();
     return true;
   }
-  static void BeginStopping() {}
-  static bool EndsCalls() { return false; }
 };
 
 }  // namespace
@@ -69,8 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CountingClient client;
   NoInterruption interruption;
-  const int status = ptzctl::RunCommandLine(static_cast<int>(words.size()),
-                                            argv.data(), client, interruption);
+  // One for every input: the usage lines are not what is checked.
+  static auto* const output =
+      new ptzctl::OutputQueue(open("/dev/null", O_WRONLY | O_CLOEXEC),
+                              open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const ptzctl::RunOutcome outcome =
+      ptzctl::RunCommandLine(static_cast<int>(words.size()), argv.data(),
+                             client, interruption, *output);
+  const int status = outcome.status;
+  if (outcome.signal != 0) __builtin_trap();
   // One call per option letter at most, and the status tells the truth.
   if (client.calls > size) __builtin_trap();
   switch (status) {

@@ -35,47 +35,13 @@ std::string Timestamp(std::chrono::system_clock::time_point time) {
   return Format("%s.%03dZ", date, static_cast<int>(ms % 1000));
 }
 
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is
-// not one (RFC 3629: no overlong forms, surrogates or code points beyond
-// U+10FFFF).
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&text](size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char min_second = 0x80;
-  unsigned char max_second = 0xbf;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) min_second = 0xa0;
-    if (lead == 0xed) max_second = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) min_second = 0x90;
-    if (lead == 0xf4) max_second = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < min_second || byte(1) > max_second) {
-    return 0;
-  }
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
-}
-
 // A JSON string: always valid UTF-8, with a byte that is not part of a
 // UTF-8 sequence replaced by U+FFFD.
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
     const char c = text.front();
-    const size_t length = Utf8SequenceLength(text);
+    const size_t length = ptzctl::Utf8SequenceLength(text);
     if (length == 0) {
       out += "\\ufffd";
       text.remove_prefix(1);

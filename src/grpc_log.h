@@ -1,0 +1,19 @@
+#ifndef PTZCTL_GRPC_LOG_H_
+#define PTZCTL_GRPC_LOG_H_
+
+#include "output_queue.h"
+
+namespace ptzctl {
+
+// gRPC's own log lines. gRPC would write them to standard error raw, values
+// of the driver's headers included, and by default its errors too, although
+// a failed call is already reported by its failure line. So they are dropped,
+// unless the user asks for them by setting GRPC_VERBOSITY; then they go to
+// `output`'s standard error with their control characters escaped, and a
+// stalled reader holds none of gRPC's threads. `output` must live until the
+// process ends.
+void RouteGrpcLog(OutputQueue& output);
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_GRPC_LOG_H_

@@ -1,0 +1,114 @@
+#include "output_queue.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ptzctl {
+
+namespace {
+
+// Writes all of `text`, or as much as the file takes before it fails.
+void WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      // Someone else made the file non-blocking: wait as a blocking write
+      // would.
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, -1);
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+struct OutputQueue::Shared {
+  Shared(int out, int err) : out_fd(out), err_fd(err) {}
+
+  const int out_fd;
+  const int err_fd;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<int, std::string>> queued;  // the next one first
+  bool writing = false;  // the thread holds one more, taken off the queue
+  bool thread_started = false;
+  bool closed = false;  // the owner has gone: end once the queue is empty
+  bool cut_short = false;
+
+  [[nodiscard]] bool AllWritten() const { return queued.empty() && !writing; }
+
+  void WriteQueued() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return !queued.empty() || closed; });
+      if (queued.empty()) return;
+      const auto [fd, text] = std::move(queued.front());
+      queued.pop_front();
+      writing = true;
+      lock.unlock();
+      WriteAll(fd, text);
+      lock.lock();
+      writing = false;
+      changed.notify_all();
+    }
+  }
+};
+
+OutputQueue::OutputQueue(int out_fd, int err_fd)
+    : shared_(std::make_shared<Shared>(out_fd, err_fd)) {}
+
+OutputQueue::~OutputQueue() {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->closed = true;
+  shared_->changed.notify_all();
+}
+
+void OutputQueue::Out(std::string text) {
+  Queue(shared_->out_fd, std::move(text));
+}
+
+void OutputQueue::Err(std::string text) {
+  Queue(shared_->err_fd, std::move(text));
+}
+
+void OutputQueue::Queue(int fd, std::string text) {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->queued.emplace_back(fd, std::move(text));
+  if (!shared_->thread_started) {
+    // Most runs print nothing, so the thread starts with the first text.
+    shared_->thread_started = true;
+    std::thread([shared = shared_] { shared->WriteQueued(); }).detach();
+  }
+  shared_->changed.notify_all();
+}
+
+bool OutputQueue::Flush() {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  shared_->changed.wait(
+      lock, [this] { return shared_->AllWritten() || shared_->cut_short; });
+  return shared_->AllWritten();
+}
+
+bool OutputQueue::FlushFor(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, limit,
+                                   [this] { return shared_->AllWritten(); });
+}
+
+void OutputQueue::CutShort() {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->cut_short = true;
+  shared_->changed.notify_all();
+}
+
+}  // namespace ptzctl

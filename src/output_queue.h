@@ -1,0 +1,45 @@
+#ifndef PTZCTL_OUTPUT_QUEUE_H_
+#define PTZCTL_OUTPUT_QUEUE_H_
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace ptzctl {
+
+// Text for standard output and standard error, written in the order it was
+// queued by a thread of its own, so that a reader that stops reading holds
+// that thread only: never a call, a stop or the end of a run. A write that
+// fails (a reader that has gone, a full disk) loses only its own text.
+class OutputQueue {
+ public:
+  explicit OutputQueue(int out_fd = STDOUT_FILENO, int err_fd = STDERR_FILENO);
+  // Lines still queued are left to the thread, which may be blocked.
+  ~OutputQueue();
+  OutputQueue(const OutputQueue&) = delete;
+  OutputQueue& operator=(const OutputQueue&) = delete;
+
+  void Out(std::string text);
+  void Err(std::string text);
+
+  // Returns once everything queued so far has been written (true), or once
+  // CutShort() has been called, before or during the wait (false).
+  bool Flush();
+  // The same with a time limit instead: false when `limit` passed first.
+  // What is left is then never waited for.
+  bool FlushFor(std::chrono::milliseconds limit);
+  // Ends every Flush(), now and later. Thread-safe.
+  void CutShort();
+
+ private:
+  struct Shared;  // also the thread's, which may outlive this object
+  void Queue(int fd, std::string text);
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_OUTPUT_QUEUE_H_

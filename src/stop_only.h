@@ -1,0 +1,18 @@
+#ifndef PTZCTL_STOP_ONLY_H_
+#define PTZCTL_STOP_ONLY_H_
+
+#include "guardian.h"
+#include "output_queue.h"
+
+namespace ptzctl {
+
+// The stop-only mode that the guardian starts after an abrupt end: one stop
+// request for each axis of `end`, in axis order, each bounded like the stops
+// after an interruption, then one line on `output`'s standard error that says
+// what happened. Returns the exit status: 0 when every stop succeeded, 2
+// otherwise.
+int SendStopsAfterAbruptEnd(const AbruptEnd& end, OutputQueue& output);
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_STOP_ONLY_H_
