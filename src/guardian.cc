@@ -1,7 +1,6 @@
 #include "guardian.h"
 
 #include <fcntl.h>
-#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,36 +49,8 @@ void CloseAllFrom(unsigned first, unsigned keep) {
   for (int fd = static_cast<int>(keep) + 1; fd < 1024; ++fd) close(fd);
 }
 
-// Runs ptzctl again, in its stop-only mode.
-[[noreturn]] void SendStops(const GuardianNews& news, pid_t run) {
-  char axes[16];
-  char fault[16];
-  char pid[32];
-  std::snprintf(axes, sizeof axes, "%u", news.maybe_moving);
-  std::snprintf(fault, sizeof fault, "%d", news.fatal_signal);
-  std::snprintf(pid, sizeof pid, "%ld", static_cast<long>(run));
-  char program[] = "ptzctl";
-  char mode[sizeof kStopOnlyArgument];
-  std::memcpy(mode, kStopOnlyArgument, sizeof mode);
-  char* const args[] = {program, mode, axes, fault, pid, nullptr};
-  // The very file that ran; without /proc (an empty root), its name as the
-  // run was started.
-  execve("/proc/self/exe", args, environ);
-  // getauxval gives the name's address as an integer.
-  const auto* const name = reinterpret_cast<const char*>(  // NOLINT
-      getauxval(AT_EXECFN));
-  if (name != nullptr) execve(name, args, environ);
-  char message[256];
-  const int length = std::snprintf(
-      message, sizeof message,
-      "ptzctl: process %ld ended before its run was over, and its stops "
-      "cannot be sent: cannot run ptzctl again (%s)\n",
-      static_cast<long>(run), std::strerror(errno));
-  (void)!write(STDERR_FILENO, message, static_cast<size_t>(length));
-  _exit(1);
-}
-
-[[noreturn]] void Guard(int pipe_read, pid_t run) {
+// Until the run ends. Returns only if it leaves stops to send.
+AbruptEnd Guard(int pipe_read, pid_t run) {
   setpgid(0, 0);
   // Nothing of the run's but standard error, so that a reader of its output
   // sees the end when the run ends.
@@ -101,24 +72,25 @@ void CloseAllFrom(unsigned first, unsigned keep) {
     }
   }
   if (!news.NeedsStops()) _exit(0);
-  SendStops(news, run);
+  close(pipe_read);
+  return AbruptEnd{news.maybe_moving, news.fatal_signal, run};
 }
 
 }  // namespace
 
-int StartGuardian() {
+GuardianStart StartGuardian() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
   const pid_t run = getpid();
   const pid_t guardian = fork();
   if (guardian == 0) {
     close(fds[1]);
-    Guard(fds[0], run);
+    return GuardianStart{-1, Guard(fds[0], run)};
   }
   close(fds[0]);
   if (guardian < 0) {
     close(fds[1]);
-    return -1;
+    return {};
   }
   // Also here, so that no signal to the run's group can reach the guardian
   // before it has moved out.
@@ -126,7 +98,7 @@ int StartGuardian() {
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   guardian_pipe = fds[1];
   TellGuardianOfFaults();
-  return fds[1];
+  return GuardianStart{fds[1], std::nullopt};
 }
 
 void GuardianLink::Tell(AxisSet maybe_moving) const {
@@ -147,25 +119,6 @@ void GuardianNews::Hear(unsigned char byte) {
     maybe_moving = byte;
     run_over = false;
   }
-}
-
-std::optional<AbruptEnd> AbruptEndOf(int argc, char* argv[]) {
-  if (argc != 5 || std::strcmp(argv[1], kStopOnlyArgument) != 0) {
-    return std::nullopt;
-  }
-  long numbers[3];
-  for (int i = 0; i < 3; ++i) {
-    char* end = nullptr;
-    errno = 0;
-    numbers[i] = std::strtol(argv[2 + i], &end, 10);
-    if (errno != 0 || end == argv[2 + i] || *end != '\0' || numbers[i] < 0) {
-      return std::nullopt;
-    }
-  }
-  if (numbers[0] > kAllAxes || numbers[1] >= NSIG) return std::nullopt;
-  return AbruptEnd{static_cast<AxisSet>(numbers[0]),
-                   static_cast<int>(numbers[1]),
-                   static_cast<pid_t>(numbers[2])};
 }
 
 std::string AbruptEndReport(

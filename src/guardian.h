@@ -16,17 +16,38 @@ namespace ptzctl {
 // ptzctl dies before its run is over (a crash inside a library, SIGKILL from
 // a supervisor or the OOM killer), a stop still reaches the driver for each
 // axis that may be moving. It is a small process forked at start, before any
-// thread exists, into a process group of its own (so that a terminal's or
-// timeout's signals do not reach it), and the run tells it through a pipe
-// which axes may be moving. When the pipe closes without the run's final
-// word, it runs ptzctl again in a stop-only mode, which sends the stops and
-// says on standard error what happened; otherwise it ends without a trace.
+// library has initialised and before any thread exists, into a process group
+// of its own (so that a terminal's or timeout's signals do not reach it), and
+// the run tells it through a pipe which axes may be moving. When the pipe
+// closes without the run's final word, the guardian, which is an unstarted
+// copy of ptzctl, starts in a stop-only mode: it sends the stops and says on
+// standard error what happened. Otherwise it ends without a trace.
+
+// What ptzctl stopped for, the axes that may be moving and what is known of
+// the end.
+struct AbruptEnd {
+  AxisSet axes = 0;      // to stop
+  int fatal_signal = 0;  // the fault that ended the run, 0 if not known
+  pid_t pid = 0;         // the run's process
+};
+
+// What StartGuardian() returns, like fork(), in each of the two processes.
+struct GuardianStart {
+  // In the run: the write end of the guardian's pipe, or -1 without one.
+  int pipe = -1;
+  // In the guardian, once the run has ended abruptly: what to stop. The
+  // caller then carries on as the stop-only mode.
+  std::optional<AbruptEnd> abrupt_end;
+};
 
 // Forks the guardian, and makes the signals that end a process by a fault
 // (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) tell it their number before
-// they do. Returns the write end of its pipe, or -1 if it could not start
-// (the run then goes on without one). Call it before any thread exists.
-int StartGuardian();
+// they do. Returns in the run at once, with pipe -1 if the guardian could not
+// start (the run then goes on without one). Returns in the guardian only
+// when the run has ended without its final word and with axes that may be
+// moving. Call it before any library initialises, so that the guardian
+// starts as if new, and before any thread exists.
+GuardianStart StartGuardian();
 
 // The run's side of the pipe. With a descriptor of -1 it tells nobody.
 class GuardianLink {
@@ -55,19 +76,6 @@ struct GuardianNews {
     return !run_over && maybe_moving != 0;
   }
 };
-
-// The stop-only mode's command line, which only the guardian writes:
-// "ptzctl kStopOnlyArgument AXES SIGNAL PID".
-inline constexpr char kStopOnlyArgument[] = "--stop-after-abrupt-end";
-
-struct AbruptEnd {
-  AxisSet axes = 0;      // to stop
-  int fatal_signal = 0;  // what ended the run, 0 if not known
-  pid_t pid = 0;         // the run's process
-};
-
-// The abrupt end that `argv` describes, if it is the stop-only mode's.
-std::optional<AbruptEnd> AbruptEndOf(int argc, char* argv[]);
 
 // The line that reports an abrupt end and the stops sent for it: for each
 // axis its failure line, or "" when its stop succeeded.

@@ -16,21 +16,20 @@
 
 namespace {
 
-int guardian_pipe = -1;
+ptzctl::GuardianStart guardian;
 
 // Runs before the libraries' static initialisers, which have no priority:
 // the guardian is forked while the process has touched little memory, so
 // that few of the pages the run writes later are still shared with it and
-// must be copied (measured: 0.15 ms of wall time per run instead of 0.4 ms).
-__attribute__((constructor(101))) void StartEarly(int argc, char* argv[],
+// must be copied (measured: 0.15 ms of wall time per run instead of 0.4 ms),
+// and it starts as if new when it has stops to send.
+__attribute__((constructor(101))) void StartEarly(int argc, char* /*argv*/[],
                                                   char* /*envp*/[]) {
   // Before any descriptor is opened, so that none takes the number of a
   // closed standard stream and receives what the run prints.
   ptzctl::OpenClosedStandardStreams();
   // Without options a run sends nothing, and there is nothing to guard.
-  if (argc > 1 && !ptzctl::AbruptEndOf(argc, argv)) {
-    guardian_pipe = ptzctl::StartGuardian();
-  }
+  if (argc > 1) guardian = ptzctl::StartGuardian();
 }
 
 }  // namespace
@@ -44,8 +43,9 @@ int main(int argc, char* argv[]) {
   // A reader of standard output that has gone must not cost the commands
   // that follow: a failed write is only a lost line.
   std::signal(SIGPIPE, SIG_IGN);
-  if (const auto end = ptzctl::AbruptEndOf(argc, argv)) {
-    ptzctl::EndShortRun(ptzctl::SendStopsAfterAbruptEnd(*end, output));
+  if (guardian.abrupt_end) {
+    ptzctl::EndShortRun(
+        ptzctl::SendStopsAfterAbruptEnd(*guardian.abrupt_end, output));
   }
   ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
   ZorPtzDriverClient client(
@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
       [&output](std::string line) { output.Out(std::move(line)); });
   const ptzctl::RunOutcome outcome =
       ptzctl::RunCommandLine(argc, argv, client, interruption, output,
-                             ptzctl::GuardianLink(guardian_pipe));
+                             ptzctl::GuardianLink(guardian.pipe));
   if (outcome.signal != 0) ptzctl::EndBySignal(outcome.signal);
   ptzctl::EndShortRun(outcome.status);
 }

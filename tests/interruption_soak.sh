@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Interrupts ptzctl many times, the ways people and supervisors do, against
+# ptzsim, and counts the runs that left an axis moving (ptzsim's summary) or
+# did not end by the first signal. Prints one line per kind of interruption
+# and fails if any run went wrong.
+# Usage: interruption_soak.sh PTZCTL PTZSIM
+#   Needs port 48057 to itself (run it in a private network), jq and
+#   script(1). The number of runs of each kind can be changed with
+#   SOAK_TIMEOUT, SOAK_HANGUP, SOAK_PAIRS (per pair), SOAK_RANDOM, SOAK_KILL
+#   and SOAK_STALLED.
+set -u
+ptzctl=$1
+ptzsim=$2
+: "${SOAK_TIMEOUT:=50}" "${SOAK_HANGUP:=30}" "${SOAK_PAIRS:=20}"
+: "${SOAK_RANDOM:=500}" "${SOAK_KILL:=20}" "${SOAK_STALLED:=5}"
+work=$(mktemp -d)
+sim_pid=
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../scripts/lib/ptzsim.sh"
+
+log=$work/sim.log
+failed=0
+
+start_sim() {
+  rm -f "$log" "$log.err"
+  start_ptzsim "$ptzsim" "$log" --json "$@" 2>&1 || exit 1
+}
+
+# Stops ptzsim and sets `moving` to the axes it says were left moving ({}
+# for none).
+stop_sim() {
+  kill -TERM "$sim_pid"
+  wait "$sim_pid"
+  sim_pid=
+  moving=$(jq -c 'select(.summary) | .summary.left_moving' "$log")
+}
+
+# Starts ptzctl in the background with its output discarded, and sets pid.
+# A background job of a script would start with SIGINT ignored, as a user's
+# job would not.
+start_ctl() {
+  env --default-signal=INT "$ptzctl" "$@" >/dev/null 2>&1 &
+  pid=$!
+}
+
+calls() { grep -c '"method"' "$log" 2>/dev/null; }
+
+# await_calls N [SECONDS]: until ptzsim has logged N calls; 1 if it has not
+# within SECONDS (default 10).
+await_calls() {
+  local deadline=$((SECONDS + ${2:-10}))
+  while [ "$(calls)" -lt "$1" ]; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.01
+  done
+}
+
+signal_number() { kill -l "$1"; }
+
+# check KIND RUN STATUS EXPECTED_STATUS: stops ptzsim, and counts the run
+# as bad if it left an axis moving or ended with another status.
+bad_runs=0
+check() {
+  stop_sim
+  if [ "$3" != "$4" ] || [ "$moving" != "{}" ]; then
+    bad_runs=$((bad_runs + 1))
+    echo "  $1 run $2: exit status $3 (expected $4), left moving $moving"
+  fi
+}
+
+report() {  # report KIND RUNS
+  printf '%-58s %4d runs, %d bad\n' "$1" "$2" "$bad_runs"
+  [ "$bad_runs" -eq 0 ] || failed=1
+  bad_runs=0
+}
+
+moves="-p 1 -t -1 -w 30 -p 0 -t 0"
+# bash reports each background job that a signal ended, which here is the
+# point; what goes wrong is reported on standard output.
+exec 2>/dev/null
+
+# coreutils timeout signals the child, then its process group.
+for run in $(seq "$SOAK_TIMEOUT"); do
+  start_sim
+  # shellcheck disable=SC2086
+  timeout --preserve-status 0.5 "$ptzctl" $moves >/dev/null 2>&1
+  status=$?
+  check timeout "$run" "$status" 143
+done
+report "timeout 0.5 ptzctl $moves" "$SOAK_TIMEOUT"
+
+# Two signals 0 to 20 ms apart.
+for pair in TERM:TERM INT:TERM HUP:INT TERM:HUP; do
+  first=${pair%:*}
+  second=${pair#*:}
+  for run in $(seq "$SOAK_PAIRS"); do
+    start_sim
+    # shellcheck disable=SC2086
+    start_ctl $moves
+    await_calls 2
+    gap=$(printf '0.%03d' $((RANDOM % 21)))
+    kill -"$first" "$pid"
+    sleep "$gap"
+    kill -"$second" "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    status=$?
+    check "$pair" "$run" "$status" $((128 + $(signal_number "$first")))
+  done
+  report "SIG$first, then SIG$second 0-20 ms later" "$SOAK_PAIRS"
+done
+
+# A closed terminal: SIGHUP from the kernel and from the interactive shell.
+# ptzctl runs in the foreground of bash on a pty, under a shell that only
+# records its exit status (a caught signal is not passed on to ptzctl).
+mkfifo "$work/keyboard"
+for run in $(seq "$SOAK_HANGUP"); do
+  start_sim
+  rm -f "$work/status"
+  script -qfec "bash --norc --noprofile -i" /dev/null <"$work/keyboard" >/dev/null 2>&1 &
+  terminal=$!  # script, which holds the pty's master
+  exec {keyboard}>"$work/keyboard"
+  echo "bash -c 'trap : HUP; \"\$@\"; echo \$? >$work/status' _ $ptzctl -p 1 -t 1 -w 30 -p 0 -t 0" >&"$keyboard"
+  await_calls 2
+  kill -KILL "$terminal"  # the terminal goes
+  wait "$terminal" 2>/dev/null
+  exec {keyboard}>&-
+  for _ in $(seq 500); do [ -s "$work/status" ] && break; sleep 0.01; done
+  check hangup "$run" "$(cat "$work/status" 2>/dev/null)" 129
+done
+report "a closed terminal (bash -i on a pty) running ptzctl -p 1 -t 1 -w 30 -p 0 -t 0" "$SOAK_HANGUP"
+
+# One signal at a random moment of a random run against a slow driver.
+options=("-p 1" "-p -1" "-p 0" "-t 1" "-t -1" "-t 0" "-z 1" "-z -1" "-z 0"
+         "-l 1" "-l 0" "-r" "-w 0.01" "-w 0.03")
+signals=(INT TERM HUP)
+for run in $(seq "$SOAK_RANDOM"); do
+  delay=$((RANDOM % 16))
+  start_sim --delay "$delay"
+  words=""
+  count=$((1 + RANDOM % 8))
+  for _ in $(seq "$count"); do words="$words ${options[RANDOM % ${#options[@]}]}"; done
+  # The last words stop everything, so that an uninterrupted run leaves
+  # nothing moving; the wait keeps the run going until the signal.
+  words="$words -w 30 -p 0 -t 0 -z 0"
+  signal=${signals[RANDOM % 3]}
+  # shellcheck disable=SC2086
+  start_ctl $words
+  sleep "$(printf '0.%03d' $((RANDOM % (count * (delay + 8) + 20))))"
+  kill -"$signal" "$pid"
+  wait "$pid" 2>/dev/null
+  status=$?
+  check "random [$words] SIG$signal" "$run" "$status" $((128 + $(signal_number "$signal")))
+done
+report "SIGINT, SIGTERM or SIGHUP at random, --delay 0-15" "$SOAK_RANDOM"
+
+# SIGKILL: the guardian sends the stops.
+for run in $(seq "$SOAK_KILL"); do
+  start_sim
+  # shellcheck disable=SC2086
+  start_ctl $moves
+  await_calls 2
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  status=$?
+  await_calls 4 5 || echo "  kill run $run: no stops within 5 s"
+  check kill "$run" "$status" 137
+done
+report "SIGKILL to ptzctl $moves (stops within 5 s)" "$SOAK_KILL"
+
+# A reader that stays and never reads: the pipe is full before ptzctl
+# writes its failure line.
+mkfifo "$work/stalled"
+slowest=0
+for run in $(seq "$SOAK_STALLED"); do
+  start_sim --fail "zmcTilt=14:driver busy"
+  exec {reader}<>"$work/stalled"  # never reads
+  head -c 65536 /dev/zero >&"$reader"  # what a pipe holds
+  # shellcheck disable=SC2086
+  "$ptzctl" $moves >"$work/stalled" 2>/dev/null &
+  pid=$!
+  await_calls 2
+  started=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  elapsed=$((($(date +%s%N) - started) / 1000000))
+  exec {reader}<&-
+  [ "$elapsed" -gt "$slowest" ] && slowest=$elapsed
+  [ "$elapsed" -le 5000 ] || echo "  stalled run $run: ended after $elapsed ms"
+  check stalled "$run" "$status" 143
+done
+report "SIGTERM with standard output full (slowest end: $slowest ms)" "$SOAK_STALLED"
+
+exit "$failed"

@@ -1,0 +1,84 @@
+// The queue that takes ptzctl's output off the calls' way.
+#include "output_queue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+namespace ptzctl {
+namespace {
+
+class PipeForTest {
+ public:
+  PipeForTest() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC), 0); }
+  ~PipeForTest() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  PipeForTest(const PipeForTest&) = delete;
+  PipeForTest& operator=(const PipeForTest&) = delete;
+
+  [[nodiscard]] int write_end() const { return fds_[1]; }
+  // What has been written so far.
+  std::string Drain() {
+    std::string text;
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  }
+  // Until a write would block.
+  void Fill() {
+    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(fds_[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(fds_[1], F_SETFL, 0);
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(OutputQueueTest, WritesBothStreamsInTheOrderQueued) {
+  PipeForTest pipe;
+  OutputQueue output(pipe.write_end(), pipe.write_end());
+  output.Out("14: one\n");
+  output.Err("usage\n");
+  output.Out("14: two\n");
+  EXPECT_TRUE(output.Flush());
+  EXPECT_EQ(pipe.Drain(), "14: one\nusage\n14: two\n");
+  EXPECT_TRUE(output.Flush()) << "nothing queued";
+}
+
+TEST(OutputQueueTest, AStalledReaderHoldsNoOneButTheQueue) {
+  PipeForTest pipe;
+  pipe.Fill();
+  OutputQueue output(pipe.write_end(), pipe.write_end());
+  output.Out("14: driver busy\n");  // returns although nothing can be written
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(output.FlushFor(std::chrono::milliseconds(100)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(100));
+
+  auto flushed = std::async(std::launch::async, [&] { return output.Flush(); });
+  output.CutShort();
+  EXPECT_FALSE(flushed.get());
+  EXPECT_FALSE(output.Flush()) << "cut short for good";
+
+  // The reader comes back: what was queued still arrives.
+  std::string read = pipe.Drain();
+  EXPECT_TRUE(output.FlushFor(std::chrono::seconds(30)));
+  read += pipe.Drain();
+  EXPECT_EQ(read.substr(read.size() - 16), "14: driver busy\n");
+}
+
+}  // namespace
+}  // namespace ptzctl
