@@ -19,8 +19,8 @@ if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
   mkdir -p build
   {
     cmake --preset default && cmake --preset dynamic &&
-      cmake --build --preset default --target ptzctl ptzsim raw_h2_client rounds \
-        in_private_network wait_error &&
+      cmake --build --preset default --target ptzctl ptzctl_unguarded ptzsim raw_h2_client \
+        rounds in_private_network wait_error &&
       cmake --build --preset dynamic --target ptzctl call_latency
   } >"$log" 2>&1 || { cat "$log"; exit 1; }
   # Port 48057 in a network of the benchmark's own, where the system allows.
@@ -33,6 +33,7 @@ trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 . scripts/lib/ptzsim.sh
 
 static=build/default/src/ptzctl
+unguarded=build/default/bench/ptzctl_unguarded
 dynamic=build/dynamic/src/ptzctl
 floor=build/default/bench/raw_h2_client
 five="-p 1 -t -1 -z 0 -l 1 -r"
@@ -51,13 +52,14 @@ build/default/bench/rounds "$ROUNDS" 20 \
   "floor=$floor" \
   "static-0=$static" "static-1=$static -p 1" "static-5=$static $five" \
   "static-50=$static $fifty" \
+  "unguarded-1=$unguarded -p 1" "unguarded-5=$unguarded $five" \
   "dynamic-0=$dynamic" "dynamic-1=$dynamic -p 1" "dynamic-5=$dynamic $five" \
   "dynamic-50=$dynamic $fifty" >"$work/rounds.tsv"
 
 awk -F'\t' '
   { wall[$1] = $2; p10[$1] = $3; p90[$1] = $4; cpu[$1] = $5; rss[$1] = $6; order[n++] = $1 }
   function row(name, label) {
-    printf "| %-27s | %7.2f | %5.2f – %-6.2f | %7.2f | %5.2fx | %5.2fx | %5.2f |\n",
+    printf "| %-37s | %7.2f | %5.2f – %-6.2f | %7.2f | %5.2fx | %5.2fx | %5.2f |\n",
       label, wall[name], p10[name], p90[name], cpu[name],
       wall[name] / wall["floor"], cpu[name] / cpu["floor"], rss[name] / 1024
   }
@@ -66,25 +68,29 @@ awk -F'\t' '
       "≤", limit, unit, value <= limit ? "met" : "NOT"
   }
   END {
-    print "| Run                         | wall ms | p10 – p90 ms    |  CPU ms |  wall  |   CPU  | peak MiB |"
-    print "|-----------------------------|--------:|-----------------|--------:|-------:|-------:|------:|"
+    print "| Run                                   | wall ms | p10 – p90 ms    |  CPU ms |  wall  |   CPU  | peak MiB |"
+    print "|---------------------------------------|--------:|-----------------|--------:|-------:|-------:|------:|"
     row("floor", "raw HTTP/2 client, 5 calls")
     for (i = 0; i < n; ++i) {
       if (order[i] == "floor") continue
       split(order[i], part, "-")
-      row(order[i], "ptzctl " part[1] ", " part[2] " option" (part[2] == 1 ? "" : "s"))
+      build = part[1] == "unguarded" ? "static, no guardian" : part[1]
+      row(order[i], "ptzctl " build ", " part[2] " option" (part[2] == 1 ? "" : "s"))
     }
     print ""
     split("static dynamic", builds, " ")
     for (b = 1; b <= 2; ++b)
       printf "Per extra option (%s): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n", builds[b],
         (wall[builds[b] "-5"] - wall[builds[b] "-1"]) / 4, (wall[builds[b] "-50"] - wall[builds[b] "-5"]) / 45
+    printf "The guardian (static): %+.3f ms of wall time with 1 option, %+.3f ms with 5\n",
+      wall["static-1"] - wall["unguarded-1"], wall["static-5"] - wall["unguarded-5"]
     print ""
     print "| Target (static build, medians)               |   value | target   | met |"
     print "|----------------------------------------------|--------:|----------|-----|"
     target("5 options, wall time / floor", wall["static-5"] / wall["floor"], 2.5, "x")
     target("5 options, CPU time / floor", cpu["static-5"] / cpu["floor"], 4, "x")
     target("no option, wall time / floor", wall["static-0"] / wall["floor"], 1.5, "x")
+    target("cost of the guardian, 5 options", wall["static-5"] - wall["unguarded-5"], 0.3, " ms")
     peak = 0
     for (i = 0; i < n; ++i) if (order[i] ~ /^static/ && rss[order[i]] > peak) peak = rss[order[i]]
     target("peak resident memory, any run", peak / 1024, 8, " MiB")

@@ -29,7 +29,10 @@ __attribute__((constructor(101))) void StartEarly(int argc, char* /*argv*/[],
   // closed standard stream and receives what the run prints.
   ptzctl::OpenClosedStandardStreams();
   // Without options a run sends nothing, and there is nothing to guard.
+  // (The benchmark builds a copy without the guardian, to tell its cost.)
+#ifndef PTZCTL_UNGUARDED
   if (argc > 1) guardian = ptzctl::StartGuardian();
+#endif
 }
 
 }  // namespace

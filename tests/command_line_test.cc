@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -115,7 +114,6 @@ class FakeClient {
   std::vector<bool> outcomes;  // per call, true = success; missing = success
   std::map<size_t, ScriptedSignal> signal_during;  // event index -> signal
   std::chrono::milliseconds call_timeout{0};
-  std::atomic<int> calls_made{0};
 
   std::optional<bool> zmcPan(zmcentry::Direction d) { return Note("pan", d); }
   std::optional<bool> zmcTilt(zmcentry::Direction d) { return Note("tilt", d); }
@@ -152,7 +150,6 @@ class FakeClient {
     const size_t index = calls.size() - 1;
     const bool ends_calls_before = interruption_->EndsCalls();
     RaiseIfScripted();
-    ++calls_made;
     if (ends_calls_before || interruption_->EndsCalls()) return std::nullopt;
     if (index < outcomes.size() && !outcomes[index]) return std::nullopt;
     return true;
@@ -173,12 +170,11 @@ class FakeClient {
 
 // What the guardian was told, byte by byte, as "{pan,tilt}" for the axes
 // that may be moving and "over" for the final word.
-std::string ToldGuardian(int read_end) {
+std::string Described(const std::string& bytes) {
   std::string told;
-  unsigned char byte = 0;
-  while (read(read_end, &byte, 1) == 1) {
+  for (const char byte : bytes) {
     GuardianNews news;
-    news.Hear(byte);
+    news.Hear(static_cast<unsigned char>(byte));
     if (!told.empty()) told += ' ';
     if (news.run_over) {
       told += "over";
@@ -194,11 +190,19 @@ std::string ToldGuardian(int read_end) {
   return told;
 }
 
+// Everything left in a pipe whose write end is closed.
+std::string ReadToEnd(int read_end) {
+  std::string bytes;
+  char byte = 0;
+  while (read(read_end, &byte, 1) == 1) bytes += byte;
+  return bytes;
+}
+
 struct Outcome {
   int status = -1;
   int signal = -1;  // the signal the run must end by
   std::string err;
-  std::string told;  // ToldGuardian
+  std::string told;  // Described
 };
 
 Outcome RunWith(std::vector<std::string> words, FakeClient& client,
@@ -206,7 +210,7 @@ Outcome RunWith(std::vector<std::string> words, FakeClient& client,
   words.insert(words.begin(), "ptzctl");
   std::vector<char*> argv = testing_support::ArgvOf(words);
   int guardian[2];
-  EXPECT_EQ(pipe2(guardian, O_NONBLOCK | O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(guardian, O_CLOEXEC), 0);
   ::testing::internal::CaptureStderr();
   Outcome outcome;
   {
@@ -219,7 +223,7 @@ Outcome RunWith(std::vector<std::string> words, FakeClient& client,
   }
   outcome.err = ::testing::internal::GetCapturedStderr();
   close(guardian[1]);
-  outcome.told = ToldGuardian(guardian[0]);
+  outcome.told = Described(ReadToEnd(guardian[0]));
   close(guardian[0]);
   return outcome;
 }
@@ -392,7 +396,7 @@ struct InterruptedCase {
   std::map<size_t, ScriptedSignal> signals;
   std::vector<bool> outcomes;  // of the calls and waits; missing = success
   std::vector<std::string> events;
-  std::string told;  // ToldGuardian
+  std::string told;  // Described
   int signal;        // the one the run ends by
 };
 
@@ -501,21 +505,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A signal whose handler ran just before the run closed for its exit, and
-// which the watching thread raises only after that: the run still ends by
-// it, with its stops.
+// which the watching thread raises only after the run's final word: the run
+// still ends by it, with its stops.
 TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByIt) {
   FakeClient client;
   FakeClient::RecordingInterruption interruption(client);
   ASSERT_TRUE(interruption.AdmitSignal());
+  int guardian[2];
+  ASSERT_EQ(pipe2(guardian, O_CLOEXEC), 0);
+  std::string told;
   std::thread watcher([&] {
-    while (client.calls_made < 1) std::this_thread::yield();
+    GuardianNews news;
+    char byte = 0;
+    while (!news.run_over && read(guardian[0], &byte, 1) == 1) {
+      news.Hear(static_cast<unsigned char>(byte));
+      told += byte;
+    }
     interruption.Raise(SIGHUP);
   });
-  const Outcome run = RunWith({"-p", "1"}, client, interruption);
+  std::vector<std::string> words = {"ptzctl", "-p", "1"};
+  std::vector<char*> argv = testing_support::ArgvOf(words);
+  OutputQueue output;
+  const RunOutcome run = RunCommandLine(3, argv.data(), client, interruption,
+                                        output, GuardianLink(guardian[1]));
   watcher.join();
+  close(guardian[1]);
+  told += ReadToEnd(guardian[0]);
+  close(guardian[0]);
   EXPECT_EQ(run.signal, SIGHUP);
   EXPECT_THAT(client.calls, ElementsAre(kPanPosi, kPanStop));
-  EXPECT_EQ(run.told, "{pan} over {pan} {} over");
+  // The final word, taken back.
+  EXPECT_EQ(Described(told), "{pan} over {pan} {} over");
 }
 
 TEST(FailureLineTest, EscapesControlCharactersOnly) {

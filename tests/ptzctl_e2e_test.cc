@@ -323,7 +323,9 @@ TEST_P(DuplicateSignalsTest, AreOneInterruption) {
   run.Signal(GetParam().second);
   const ProcessResult result = run.Wait();
   EXPECT_EQ(result.end_signal, GetParam().first);
-  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_EQ(result.err, "");
+  // The tilt call is cancelled if its reply was still on its way.
+  EXPECT_THAT(result.out, MatchesRegex("(1: [^\n]*\n)?"));
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
                                       std::pair(Method::kTilt, ""),
                                       std::pair(Method::kPan, "\x08\x01"),
