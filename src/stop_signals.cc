@@ -33,7 +33,7 @@ extern "C" void ForwardSignal(int signal_number) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   const Arrival arrival{signal_number,
                         now.tv_sec * int64_t{1'000'000'000} + now.tv_nsec};
-  // A full pipe already holds the first signal, which is what counts.
+  // A full pipe already holds thousands of signals: one more changes nothing.
   (void)!write(signal_pipe, &arrival, sizeof arrival);
   errno = saved_errno;
 }
