@@ -6,7 +6,7 @@ set -eu
 packages=(
   cmake ninja-build g++ pkgconf
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
-  libgtest-dev libgmock-dev libnghttp2-dev
+  libgtest-dev libgmock-dev libnghttp2-dev nlohmann-json3-dev
   "$@"
 )
 

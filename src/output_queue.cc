@@ -14,7 +14,8 @@ namespace ptzctl {
 namespace {
 
 // Writes all of `text`, or as much as the file takes before it fails.
-void WriteAll(int fd, const std::string& text) {
+// Returns 0, or the errno of the failure.
+int WriteAll(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n > 0) {
@@ -24,22 +25,29 @@ void WriteAll(int fd, const std::string& text) {
       // would.
       pollfd writable{fd, POLLOUT, 0};
       poll(&writable, 1, -1);
-    } else if (n == 0 || errno != EINTR) {
-      return;
+    } else if (n == 0) {
+      return EIO;
+    } else if (errno != EINTR) {
+      return errno;
     }
   }
+  return 0;
 }
 
 }  // namespace
 
 struct OutputQueue::Shared {
-  Shared(int out, int err) : out_fd(out), err_fd(err) {}
+  Shared(int out, int err, OutputLimits limits_given)
+      : out_fd(out), err_fd(err), limits(std::move(limits_given)) {}
 
   const int out_fd;
   const int err_fd;
+  const OutputLimits limits;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::pair<int, std::string>> queued;  // the next one first
+  size_t waiting = 0;    // bytes queued or being written
+  uint64_t dropped = 0;  // texts that found no room
   bool writing = false;  // the thread holds one more, taken off the queue
   bool thread_started = false;
   bool closed = false;  // the owner has gone: end once the queue is empty
@@ -56,16 +64,18 @@ struct OutputQueue::Shared {
       queued.pop_front();
       writing = true;
       lock.unlock();
-      WriteAll(fd, text);
+      const int error = WriteAll(fd, text);
+      if (error != 0 && limits.write_failed) limits.write_failed(error);
       lock.lock();
       writing = false;
+      waiting -= text.size();
       changed.notify_all();
     }
   }
 };
 
-OutputQueue::OutputQueue(int out_fd, int err_fd)
-    : shared_(std::make_shared<Shared>(out_fd, err_fd)) {}
+OutputQueue::OutputQueue(int out_fd, int err_fd, OutputLimits limits)
+    : shared_(std::make_shared<Shared>(out_fd, err_fd, std::move(limits))) {}
 
 OutputQueue::~OutputQueue() {
   const std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -83,6 +93,11 @@ void OutputQueue::Err(std::string text) {
 
 void OutputQueue::Queue(int fd, std::string text) {
   const std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (text.size() > shared_->limits.max_waiting - shared_->waiting) {
+    ++shared_->dropped;
+    return;
+  }
+  shared_->waiting += text.size();
   shared_->queued.emplace_back(fd, std::move(text));
   if (!shared_->thread_started) {
     // Most runs print nothing, so the thread starts with the first text.
@@ -103,6 +118,11 @@ bool OutputQueue::FlushFor(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(shared_->mutex);
   return shared_->changed.wait_for(lock, limit,
                                    [this] { return shared_->AllWritten(); });
+}
+
+uint64_t OutputQueue::dropped() const {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->dropped;
 }
 
 void OutputQueue::CutShort() {

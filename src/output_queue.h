@@ -4,10 +4,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
 namespace ptzctl {
+
+// What an OutputQueue does when its reader is slow or gone.
+struct OutputLimits {
+  // Text queued beyond this many bytes waiting is dropped, and counted.
+  size_t max_waiting = std::numeric_limits<size_t>::max();
+  // Called on the writing thread with the errno of each failed write.
+  std::function<void(int error)> write_failed;
+};
 
 // Text for standard output and standard error, written in the order it was
 // queued by a thread of its own, so that a reader that stops reading holds
@@ -15,7 +27,8 @@ namespace ptzctl {
 // fails (a reader that has gone, a full disk) loses only its own text.
 class OutputQueue {
  public:
-  explicit OutputQueue(int out_fd = STDOUT_FILENO, int err_fd = STDERR_FILENO);
+  explicit OutputQueue(int out_fd = STDOUT_FILENO, int err_fd = STDERR_FILENO,
+                       OutputLimits limits = {});
   // Lines still queued are left to the thread, which may be blocked.
   ~OutputQueue();
   OutputQueue(const OutputQueue&) = delete;
@@ -32,6 +45,9 @@ class OutputQueue {
   bool FlushFor(std::chrono::milliseconds limit);
   // Ends every Flush(), now and later. Thread-safe.
   void CutShort();
+
+  // How many texts were dropped so far for want of room.
+  [[nodiscard]] uint64_t dropped() const;
 
  private:
   struct Shared;  // also the thread's, which may outlive this object

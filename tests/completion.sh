@@ -27,11 +27,14 @@ expect _ptzctl "-p -t -z -l -r -w" ptzctl ""
 expect _ptzctl "-1 0 1" ptzctl -p ""
 expect _ptzctl "0 1" ptzctl -r -l ""
 expect _ptzctl "" ptzctl -w ""
-expect _ptzsim "--listen --json --fail --unimplemented --no-reply --delay --help --version" ptzsim ""
+expect _ptzsim "--listen --log --json --fail --unimplemented --no-reply --delay --help --version --" ptzsim ""
 expect _ptzsim "zmcTilt" ptzsim --no-reply zmcT
 expect _ptzsim "zmcZoom=" ptzsim --fail zmcZ
 expect _ptzsim "zmcPan zmcTilt zmcZoom zmcFocus zmcLight zmcReset" ptzsim --unimplemented = ""
 expect _ptzsim "zmcLight=" ptzsim --delay = zmcL
 expect _ptzsim "localhost:48057 localhost:0" ptzsim --listen local
+expect _ptzsim "mknod" ptzsim --json -- mkno
+expect _ptzsim "$(dirname "$dir")/completion" ptzsim --log "$(dirname "$dir")/compl"
+expect _ptzsim "$dir/ptzctl" ptzsim -- sh "$dir/ptzc"
 [ "$failed" -eq 0 ] && echo "completion: all passed"
 exit "$failed"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "driver_service.h"
+#include "h2_driver.h"
 #include "listener.h"
 #include "recording_driver.h"
 
@@ -274,6 +276,44 @@ TEST(DriverServerCountTest, AnAnsweredCallIsNoLongerInFlightWhenObserved) {
   EXPECT_THAT(in_flight_when_observed, ::testing::ElementsAre(0));
 }
 
+// Whether the peer closed `fd` (end of file or an error) within `limit`,
+// whatever it sent before.
+bool ClosedWithin(int fd, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+  return false;
+}
+
+// A call whose request never arrives in full holds its connection, which
+// gRPC then never sees as idle; the server closes it after the idle limit
+// all the same, and no such call holds a shutdown past its deadline.
+TEST(DriverServerLimitsTest, AnUnfinishedCallCannotHoldItsConnection) {
+  const ServerLimits limits{std::chrono::seconds(1)};
+  std::string error;
+  auto server = DriverServer::Start("127.0.0.1:0", {}, nullptr, &error, limits);
+  ASSERT_NE(server, nullptr) << error;
+  const auto opened = std::chrono::steady_clock::now();
+  const int stuck = testing_support::OpenUnfinishedCall(server->port());
+  ASSERT_GE(stuck, 0);
+  EXPECT_TRUE(ClosedWithin(stuck, std::chrono::seconds(60)));
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, limits.connection_idle);
+  close(stuck);
+
+  const int another = testing_support::OpenUnfinishedCall(server->port());
+  ASSERT_GE(another, 0);
+  ASSERT_TRUE(testing_support::Eventually(
+      [&] { return server->last_activity() > opened; }));
+  server->Shutdown(std::chrono::system_clock::now());
+  EXPECT_TRUE(ClosedWithin(another, std::chrono::seconds(60)));
+  close(another);
+}
+
 TEST_F(DriverServerTest, ATakenAddressIsRefusedNamingIt) {
   Start();
   const std::string port = std::to_string(driver_.port());
@@ -330,6 +370,40 @@ TEST(ListenerTest, HandsOverConnectionsWithTheirPeerAndNoDelay) {
   EXPECT_EQ(no_delay, 1);
   EXPECT_EQ(peer, "ipv4:127.0.0.1:" + std::to_string(ntohs(local.sin_port)));
   close(client);
+}
+
+// accept fails for good on a listening socket that has been shut down.
+TEST(ListenerTest, AFailureToAcceptIsReportedWithItsCause) {
+  std::string error;
+  std::unique_ptr<Listener> listener = Listener::Open("127.0.0.1:0", &error);
+  ASSERT_NE(listener, nullptr) << error;
+  std::mutex mutex;
+  std::string cause;
+  listener->Start([](int fd, const std::string& /*peer*/) { close(fd); },
+                  [&](const std::string& why) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    cause = why;
+                  });
+  // The listening socket is the one bound to the listener's port.
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    int listening = 0;
+    socklen_t flag_length = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0 &&
+        ntohs(bound.sin_port) == listener->port() &&
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) ==
+            0 &&
+        listening) {
+      shutdown(fd, SHUT_RD);
+    }
+  }
+  ASSERT_TRUE(testing_support::Eventually([&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return !cause.empty();
+  }));
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(cause, "accept: Invalid argument");
 }
 
 TEST(ListenNameTest, LocalhostIsBothLoopbacksWhateverTheHostsFileSays) {

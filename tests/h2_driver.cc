@@ -230,4 +230,48 @@ std::vector<H2Driver::Call> H2Driver::calls() const {
   return calls_;
 }
 
+int OpenUnfinishedCall(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_send_callback(
+      callbacks, [](nghttp2_session* /*session*/, const uint8_t* data,
+                    size_t length, int /*flags*/, void* user_data) {
+        const int socket_fd = *static_cast<int*>(user_data);
+        return write(socket_fd, data, length);
+      });
+  int socket_fd = fd;
+  nghttp2_session* session = nullptr;
+  nghttp2_session_client_new(&session, callbacks, &socket_fd);
+  nghttp2_session_callbacks_del(callbacks);
+  const std::vector<Header> fields = {
+      {":method", "POST"},
+      {":scheme", "http"},
+      {":path", "/zmcentry.ZorPtzDriverEntry/zmcPan"},
+      {":authority", "localhost"},
+      {"content-type", "application/grpc"},
+      {"te", "trailers"},
+  };
+  const std::vector<nghttp2_nv> headers = HeaderBlock(fields);
+  nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
+  // Without END_STREAM: the request is still to come.
+  nghttp2_submit_headers(session, NGHTTP2_FLAG_NONE, -1, nullptr,
+                         headers.data(), headers.size(), nullptr);
+  const bool sent = nghttp2_session_send(session) == 0;
+  nghttp2_session_del(session);
+  if (!sent) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace testing_support

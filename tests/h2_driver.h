@@ -65,6 +65,10 @@ class H2Driver {
   std::vector<std::thread> connections_;  // one thread per connection
 };
 
+// A connection to 127.0.0.1:`port` that has begun a zmcPan call, headers and
+// all, and will never send its request. Returns the socket, or -1.
+int OpenUnfinishedCall(int port);
+
 }  // namespace testing_support
 
 #endif  // PTZCTL_TESTS_H2_DRIVER_H_

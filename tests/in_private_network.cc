@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   std::string why;
-  if (!testing_support::EnterPrivateNetwork(&why)) {
+  if (!ptzsim::EnterPrivateNetwork(&why)) {
     std::fprintf(stderr, "note: no private network (%s)\n", why.c_str());
   }
   execvp(argv[1], argv + 1);

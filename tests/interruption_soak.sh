@@ -6,13 +6,14 @@
 # Usage: interruption_soak.sh PTZCTL PTZSIM
 #   Needs port 48057 to itself (run it in a private network), jq and
 #   script(1). The number of runs of each kind can be changed with
-#   SOAK_TIMEOUT, SOAK_HANGUP, SOAK_PAIRS (per pair), SOAK_RANDOM, SOAK_KILL
-#   and SOAK_STALLED.
+#   SOAK_TIMEOUT, SOAK_HANGUP, SOAK_PAIRS (per pair), SOAK_RANDOM, SOAK_KILL,
+#   SOAK_STALLED and SOAK_SCRIPT.
 set -u
 ptzctl=$1
 ptzsim=$2
 : "${SOAK_TIMEOUT:=50}" "${SOAK_HANGUP:=30}" "${SOAK_PAIRS:=20}"
 : "${SOAK_RANDOM:=500}" "${SOAK_KILL:=20}" "${SOAK_STALLED:=5}"
+: "${SOAK_SCRIPT:=20}"
 work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -43,7 +44,11 @@ start_ctl() {
   pid=$!
 }
 
-calls() { grep -c '"method"' "$log" 2>/dev/null; }
+calls() {  # the calls ptzsim has logged, 0 before its log exists
+  local count
+  count=$(grep -c '"method"' "$log" 2>/dev/null)
+  echo "${count:-0}"
+}
 
 # await_calls N [SECONDS]: until ptzsim has logged N calls; 1 if it has not
 # within SECONDS (default 10).
@@ -112,11 +117,18 @@ done
 # A closed terminal: SIGHUP from the kernel and from the interactive shell.
 # ptzctl runs in the foreground of bash on a pty, under a shell that only
 # records its exit status (a caught signal is not passed on to ptzctl).
+# An interactive bash on a pty, typed to through $work/keyboard, as a
+# terminal emulator starts it: SIGINT not ignored, whatever this script's
+# background jobs have.
 mkfifo "$work/keyboard"
+terminal() {
+  exec env --default-signal=INT script -qfec "bash --norc --noprofile -i" /dev/null \
+    <"$work/keyboard" >/dev/null 2>&1
+}
 for run in $(seq "$SOAK_HANGUP"); do
   start_sim
   rm -f "$work/status"
-  script -qfec "bash --norc --noprofile -i" /dev/null <"$work/keyboard" >/dev/null 2>&1 &
+  terminal &
   terminal=$!  # script, which holds the pty's master
   exec {keyboard}>"$work/keyboard"
   echo "bash -c 'trap : HUP; \"\$@\"; echo \$? >$work/status' _ $ptzctl -p 1 -t 1 -w 30 -p 0 -t 0" >&"$keyboard"
@@ -190,5 +202,33 @@ for run in $(seq "$SOAK_STALLED"); do
   check stalled "$run" "$status" 143
 done
 report "SIGTERM with standard output full (slowest end: $slowest ms)" "$SOAK_STALLED"
+
+# Ctrl-C typed on the terminal of a script that runs ptzsim in the
+# background: ptzsim gets the SIGINT too, and must still answer the stops.
+cat >"$work/script.sh" <<SCRIPT
+"$ptzsim" --json >"$log" &
+until grep -q listening "$log" 2>/dev/null; do sleep 0.01; done
+"$ptzctl" -p 1 -t 1 -w 30 -p 0 -t 0
+SCRIPT
+for run in $(seq "$SOAK_SCRIPT"); do
+  rm -f "$log"
+  terminal &
+  terminal=$!
+  exec {keyboard}>"$work/keyboard"
+  echo "bash $work/script.sh" >&"$keyboard"
+  await_calls 2
+  printf '\003' >&"$keyboard"  # Ctrl-C; the terminal stays open
+  for _ in $(seq 1000); do grep -q summary "$log" && break; sleep 0.01; done
+  kill -KILL "$terminal"
+  wait "$terminal"
+  exec {keyboard}>&-
+  moving=$(jq -c 'select(.summary) | .summary.left_moving' "$log")
+  stops=$(jq -r 'select(.method and .value == 1) | "\(.method) \(.replied)"' "$log" | paste -sd ' ')
+  if [ "$moving" != "{}" ] || [ "$stops" != "zmcPan true zmcTilt true" ]; then
+    bad_runs=$((bad_runs + 1))
+    echo "  script run $run: left moving $moving, stops $stops"
+  fi
+done
+report "Ctrl-C on a pty: a script running ptzsim & and ptzctl" "$SOAK_SCRIPT"
 
 exit "$failed"

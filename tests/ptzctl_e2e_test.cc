@@ -533,7 +533,7 @@ int main(int argc, char** argv) {
   // Before gRPC starts any thread: a namespace applies to a whole process
   // only while it has one thread.
   std::string why;
-  if (!testing_support::EnterPrivateNetwork(&why)) {
+  if (!ptzsim::EnterPrivateNetwork(&why)) {
     std::cerr << "note: no private network (" << why
               << "); using the machine's port 48057\n";
   }

@@ -222,14 +222,20 @@ for sink in /dev/full closed; do
   expect "the loss is reported ($sink)" 1 "$(grep -c 'cannot write the log' "$work/sim.err")"
 done
 
-scenario="a second signal ends the wait for delayed answers"
+scenario="a signal a second after the first ends the wait for delayed answers"
 start_sim --delay zmcPan=20000
 "$ptzctl" -p 1 >"$work/out" 2>&1 &
 ctl_pid=$!
-sleep 0.5
+# Until ptzctl's connection is open: the connections already open are served
+# on after a signal.
+until grep -qE '^ *[0-9]+: [0-9A-F]+:BBB9 [0-9A-F]+:[0-9A-F]+ 01 ' /proc/net/tcp /proc/net/tcp6; do
+  sleep 0.01
+done
 kill -INT "$sim_pid"
-sleep 0.3
-expect "still waiting after the first signal" yes "$(kill -0 "$sim_pid" 2>/dev/null && echo yes || echo no)"
+kill -INT "$sim_pid"  # within a second of the first: the same interruption
+# The rule is about time: the next signal must come a second after the first.
+sleep 1.1
+expect "still waiting after the signals of one interruption" yes "$(kill -0 "$sim_pid" 2>/dev/null && echo yes || echo no)"
 started=$(date +%s%N)
 stop_sim INT
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
@@ -240,10 +246,58 @@ expect "summary" 1 "$(jq 'select(.summary) | .summary.not_delivered' "$work/sim.
 wait "$ctl_pid"
 expect "ptzctl's exit status" 2 "$?"
 
+scenario="a log reader that stops reading holds no call"
+mkfifo "$work/log.fifo"
+exec {stalled}<>"$work/log.fifo"  # open, and never read
+"$ptzsim" --json >"$work/log.fifo" 2>"$work/sim.err" &
+sim_pid=$!
+until grep -qE '^ *[0-9]+: [0-9A-F]+:BBB9 0+:0000 0A ' /proc/net/tcp; do sleep 0.01; done
+hundred=$(for _ in $(seq 20); do printf -- '-p 1 -t -1 -z 1 -l 1 -r '; done)
+bad_runs=0
+for _ in $(seq 20); do
+  # shellcheck disable=SC2086
+  "$ptzctl" $hundred >"$work/out" 2>&1 || bad_runs=$((bad_runs + 1))
+  [ -s "$work/out" ] && bad_runs=$((bad_runs + 1))
+done
+expect "2000 calls answered" 0 "$bad_runs"
+started=$(date +%s%N)
+stop_sim TERM
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+exec {stalled}<&-
+expect "ptzsim's exit status" 2 "$sim_status"
+expect "ended within its bound" yes "$([ "$elapsed_ms" -lt 3000 ] && echo yes || echo "no, ${elapsed_ms} ms")"
+expect "one message" "ptzsim: cannot write the log (its reader has not taken it for 1 s)" "$(cat "$work/sim.err")"
+
+scenario="a command in a network of its own"
+PATH="$(dirname "$ptzctl"):$PATH"
+for case in "0:ptzctl -p 1 -w 0.1 -p 0" "3:ptzctl -p 1" "7:exit 7" "0:true"; do
+  "$ptzsim" -- sh -c "${case#*:}" >"$work/out" 2>"$work/err"
+  expect "exit status of ptzsim -- sh -c '${case#*:}'" "${case%%:*}" "$?"
+done
+out=$("$ptzsim" --json --log "$work/cmd.log" -- sh -c 'echo hello; ptzctl -r' 2>"$work/err")
+expect "the command's output is its own" hello "$out"
+expect "nothing else on standard error" "" "$(cat "$work/err")"
+expect "the log" "zmcReset true" "$(jq -r 'select(.method) | "\(.method) \(.value == 1)"' "$work/cmd.log")"
+expect "without --log, the log on standard error" 1 \
+  "$("$ptzsim" -- ptzctl -r 2>&1 >/dev/null | grep -c 'zmcReset true -> state true')"
+expect "a command that cannot run" 127 "$("$ptzsim" -- no-such-command 2>/dev/null; echo $?)"
+# Two at once, as root and as an ordinary user, each with port 48057 of
+# its own; the scenarios' own ptzsim is not running.
+user_run=("$ptzsim")
+command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ] &&
+  user_run=(setpriv --reuid=65534 --regid=65534 --clear-groups "$ptzsim")
+"$ptzsim" -- sh -c 'ptzctl -p 1 -w 0.5 -p 0' >/dev/null 2>&1 &
+first=$!
+"${user_run[@]}" -- sh -c 'ptzctl -p 1 -w 0.5 -p 0' >/dev/null 2>"$work/user.err"
+expect "the second of two at once" 0 "$?"
+wait "$first"
+expect "the first of two at once" 0 "$?"
+expect "the log on standard error" "left moving: none" "$(grep -o 'left moving: .*' "$work/user.err")"
+
 scenario="ptzsim --help documents every option"
 help=$("$ptzsim" --help)
 expect "exit status" 0 "$?"
-for option in --listen --json --fail --unimplemented --no-reply --delay --help --version; do
+for option in --listen --log --json --fail --unimplemented --no-reply --delay --help --version; do
   expect "$option in --help" yes "$(grep -q -- "$option" <<<"$help" && echo yes || echo no)"
 done
 

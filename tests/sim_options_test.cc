@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,32 @@ TEST(SimOptionsTest, DefaultsToTheDriverAddress) {
   EXPECT_TRUE(options->faults.status.empty());
 }
 
+TEST(SimOptionsTest, ACommandAfterTheOptionsAndALogFile) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string log_file;
+    std::vector<std::string> command;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--json", "--", "sh", "-c", "ptzctl -p 1"},
+            "",
+            {"sh", "-c", "ptzctl -p 1"}},
+           // The command's own options are its own.
+           {{"--", "ptzctl", "--json", "--", "-p", "1"},
+            "",
+            {"ptzctl", "--json", "--", "-p", "1"}},
+           {{"--log", "sim.log"}, "sim.log", {}},
+           // "--" as an option's value ends nothing.
+           {{"--log", "--", "--", "true"}, "--", {"true"}},
+       }) {
+    std::string error;
+    const auto options = Parse(c.words, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->log_file, c.log_file);
+    EXPECT_EQ(options->command, c.command);
+  }
+}
+
 TEST(SimOptionsTest, RefusesBadInputWithAReason) {
   struct Case {
     std::vector<std::string> words;
@@ -96,6 +123,10 @@ TEST(SimOptionsTest, RefusesBadInputWithAReason) {
            {{"--delay", "zmcPan="}, "--delay wants"},
            {{"--delay", "zmcPen=5"}, "unknown method \"zmcPen\""},
            {{"--delay"}, "\"--delay\" needs a value"},
+           {{"--"}, "no command after \"--\""},
+           {{"--json", "ptzctl"}, "a command goes after \"--\""},
+           {{"--log=--", "true"}, "a command goes after \"--\""},
+           {{"--log", ""}, "--log needs a file name"},
            {{"stray"}, "unexpected argument \"stray\""},
            // The real cause, and no raw control bytes.
            {{"--help=x"}, "--help takes no value"},
@@ -143,10 +174,10 @@ TEST(LogFormatTest, OneLinePerCallInTextAndJson) {
             "{\"time\":\"2025-12-15T12:00:00.123Z\",\"method\":\"zmcPan\","
             "\"request\":\"08808080808020\",\"value\":1099511627776,"
             "\"peer\":\"ipv4:127.0.0.1:4000\",\"code\":14,\"message\":"
-            "\"say \\\"no\\\"\\u000a\",\"replied\":false,\"client_gone\":null,"
+            "\"say \\\"no\\\"\\n\",\"replied\":false,\"client_gone\":null,"
             "\"state\":false,\"unit\":{\"pan\":{\"motion\":\"stop\","
-            "\"position\":0.000},\"tilt\":{\"motion\":\"nega\",\"position\":"
-            "-12.250},\"zoom\":{\"motion\":\"stop\",\"position\":0.000},"
+            "\"position\":0.0},\"tilt\":{\"motion\":\"nega\",\"position\":"
+            "-12.25},\"zoom\":{\"motion\":\"stop\",\"position\":0.0},"
             "\"focus\":0,\"light\":true}}");
 }
 
@@ -155,14 +186,64 @@ TEST(LogFormatTest, MessagesStayOnOneLineAndJsonStaysUtf8) {
   call.method = Method::kLight;
   call.value = 1;
   call.code = grpc::StatusCode::INTERNAL;
-  call.message = "caf\xc3\xa9 line1\nfake: \x1b[2J\xff\xc0\xaf\xed\xa0\x80";
+  call.message = "caf\xc3\xa9 line1\nfake: \x1b[2J\xc2\x9b";
   EXPECT_THAT(FormatCall(call, false),
-              HasSubstr("status 13 \"caf\xc3\xa9 line1\\nfake: \\x1b[2J"));
+              HasSubstr("status 13 \"caf\xc3\xa9 line1\\nfake: \\x1b[2J"
+                        "\\xc2\\x9b\""));
   EXPECT_EQ(FormatCall(call, false).find('\n'), std::string::npos);
-  // Not UTF-8 (a stray byte, an overlong form, a surrogate): U+FFFD each.
   EXPECT_THAT(FormatCall(call, true),
-              HasSubstr("\"message\":\"caf\xc3\xa9 line1\\u000afake: \\u001b[2J"
-                        R"(\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd")"));
+              HasSubstr(R"("message":"café line1\nfake: \u001b[2J)"
+                        "\xc2\x9b\""));
+}
+
+// What a message's bytes become in a JSON line, read back by a JSON parser:
+// control characters escaped and read back as they were, UTF-8 of every
+// length kept, and each byte that is not part of a UTF-8 character U+FFFD.
+TEST(LogFormatTest, JsonKeepsEveryCharacterAndRepairsTheRest) {
+  const std::string kReplacement = "\xef\xbf\xbd";
+  std::vector<std::pair<std::string, std::string>> cases;
+  cases.reserve(0x30);
+  for (int byte = 0; byte < 0x20; ++byte) {
+    cases.emplace_back(std::string(1, static_cast<char>(byte)),
+                       std::string(1, static_cast<char>(byte)));
+  }
+  for (const char* kept : {"\x7f", "a", "\xc3\xa9", "\xc2\x9b", "\xe2\x86\x92",
+                           "\xf0\x9f\x98\x80", "\"\\/"}) {
+    cases.emplace_back(kept, kept);
+  }
+  cases.emplace_back("\x80", kReplacement);  // a lone continuation
+  cases.emplace_back("\xff", kReplacement);  // never in UTF-8
+  cases.emplace_back("\xc3", kReplacement);  // cut short
+  cases.emplace_back("\xc0\xaf", kReplacement + kReplacement);  // overlong
+  cases.emplace_back("\xed\xa0\x80",                            // a surrogate
+                     kReplacement + kReplacement + kReplacement);
+  for (const auto& [message, read_back] : cases) {
+    CallRecord call;
+    call.message = message;
+    call.code = grpc::StatusCode::INTERNAL;
+    const std::string line = FormatCall(call, true);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const auto parsed = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << line;
+    EXPECT_EQ(parsed["message"], read_back) << line;
+  }
+}
+
+// Every byte at once, in both forms of the log.
+TEST(LogFormatTest, AnyMessageIsOneValidLine) {
+  CallRecord call;
+  call.code = grpc::StatusCode::INTERNAL;
+  for (int byte = 0; byte < 0x100; ++byte) {
+    call.message += static_cast<char>(byte);
+  }
+  const auto parsed = nlohmann::json::parse(FormatCall(call, true));
+  EXPECT_EQ(parsed["code"], 13);
+  const std::string text = FormatCall(call, false);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    EXPECT_FALSE(byte < 0x20 || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f))
+        << "raw byte " << static_cast<int>(byte) << " at " << i;
+  }
 }
 
 TEST(LogFormatTest, AnAnswerWhoseClientHadGone) {

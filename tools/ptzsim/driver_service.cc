@@ -4,6 +4,7 @@
 #include <grpcpp/alarm.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/server_posix.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,13 +16,18 @@ namespace ptzsim {
 namespace {
 
 constexpr std::string_view kServicePath = "/zmcentry.ZorPtzDriverEntry/";
-// A connection without calls for this long is closed, so that idle clients
-// cannot hold descriptors forever; a client reconnects on its next call.
-constexpr int kConnectionIdleLimitMs = 5 * 60 * 1000;
 
 std::optional<Method> MethodOfPath(std::string_view path) {
   if (path.substr(0, kServicePath.size()) != kServicePath) return std::nullopt;
   return MethodFromName(path.substr(kServicePath.size()));
+}
+
+// The descriptor of a connection that the listener handed over, from gRPC's
+// name for its peer ("fd:12").
+std::optional<int> ConnectionFd(std::string_view peer) {
+  constexpr std::string_view kPrefix = "fd:";
+  if (peer.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  return std::atoi(std::string(peer.substr(kPrefix.size())).c_str());
 }
 
 std::string BytesOf(const grpc::ByteBuffer& buffer) {
@@ -76,7 +82,8 @@ std::optional<int64_t> DecodeRequest(Method method, const std::string& bytes) {
 }
 
 // One unary call: read the request, wait for the delay (a timer, so that no
-// thread of gRPC's blocks), answer.
+// thread of gRPC's blocks), answer. A request that has not arrived in full
+// within the idle limit closes its connection, since nothing else would.
 class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
  public:
   Call(DriverServer& server, grpc::GenericCallbackServerContext* context)
@@ -84,14 +91,23 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
         context_(context),
         method_(MethodOfPath(context->method())),
         arrived_(std::chrono::system_clock::now()) {
+    server_.NoteActivity();
     if (!method_) {
       Finish(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, ""));
       return;
     }
+    ++holds_;  // until the request timer's callback has run
+    request_timer_.Set(
+        std::chrono::system_clock::now() + server_.limits_.connection_idle,
+        [this](bool expired) {
+          if (expired) CloseConnection();
+          Release();
+        });
     StartRead(&request_);
   }
 
   void OnReadDone(bool ok) override {
+    request_timer_.Cancel();
     if (!ok) {  // the client went before its request arrived
       Finish(grpc::Status(grpc::StatusCode::CANCELLED, ""));
       return;
@@ -122,9 +138,24 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
     if (timer_set) timer_.Cancel();
   }
 
-  void OnDone() override { delete this; }
+  void OnDone() override {
+    request_timer_.Cancel();
+    Release();
+  }
 
  private:
+  void Release() {
+    if (--holds_ == 0) delete this;
+  }
+
+  // The call is alive, so its connection's descriptor is still the one the
+  // listener handed over.
+  void CloseConnection() {
+    if (const auto fd = ConnectionFd(context_->peer())) {
+      shutdown(*fd, SHUT_RDWR);
+    }
+  }
+
   // Why the client is gone, or "" while it is there.
   std::string ClientGone() {
     {
@@ -173,6 +204,8 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
   bool cancelled_ = false;
   bool timer_set_ = false;
   grpc::Alarm timer_;
+  grpc::Alarm request_timer_;
+  std::atomic<int> holds_{1};  // OnDone, and the request timer's callback
 };
 
 // Every method of the driver, read as raw bytes.
@@ -189,28 +222,32 @@ class DriverServer::Service final : public grpc::CallbackGenericService {
   DriverServer& server_;
 };
 
-DriverServer::DriverServer(Faults faults, Observer observer)
+DriverServer::DriverServer(Faults faults, Observer observer,
+                           ServerLimits limits)
     : faults_(std::move(faults)),
       observer_(std::move(observer)),
-      unit_(SimulatedUnit::Clock::now()) {}
+      limits_(limits),
+      unit_(SimulatedUnit::Clock::now()) {
+  NoteActivity();
+}
 
 DriverServer::~DriverServer() { Shutdown(); }
 
-std::unique_ptr<DriverServer> DriverServer::Start(const std::string& address,
-                                                  Faults faults,
-                                                  Observer observer,
-                                                  std::string* error) {
+std::unique_ptr<DriverServer> DriverServer::Start(
+    const std::string& address, Faults faults, Observer observer,
+    std::string* error, ServerLimits limits,
+    std::function<void(const std::string& cause)> accept_failed) {
   std::unique_ptr<Listener> listener = Listener::Open(address, error);
   if (!listener) return nullptr;
   std::unique_ptr<DriverServer> server(
-      new DriverServer(std::move(faults), std::move(observer)));
+      new DriverServer(std::move(faults), std::move(observer), limits));
   server->service_ = std::make_unique<Service>(*server);
 
   // The server has no port of its own: the listener accepts, and hands each
   // connection over.
   grpc::ServerBuilder builder;
   builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS,
-                             kConnectionIdleLimitMs);
+                             static_cast<int>(limits.connection_idle.count()));
   builder.RegisterCallbackGenericService(server->service_.get());
   server->server_ = builder.BuildAndStart();
   if (!server->server_) {
@@ -219,13 +256,15 @@ std::unique_ptr<DriverServer> DriverServer::Start(const std::string& address,
   }
   server->listener_ = std::move(listener);
   DriverServer* const raw = server.get();
-  server->listener_->Start([raw](int fd, std::string peer) {
-    {
-      const std::lock_guard<std::mutex> lock(raw->peers_mutex_);
-      raw->peers_[fd] = std::move(peer);
-    }
-    grpc::AddInsecureChannelFromFd(raw->server_.get(), fd);
-  });
+  server->listener_->Start(
+      [raw](int fd, std::string peer) {
+        {
+          const std::lock_guard<std::mutex> lock(raw->peers_mutex_);
+          raw->peers_[fd] = std::move(peer);
+        }
+        grpc::AddInsecureChannelFromFd(raw->server_.get(), fd);
+      },
+      std::move(accept_failed));
   return server;
 }
 
@@ -235,14 +274,23 @@ std::vector<std::string> DriverServer::addresses() const {
   return listener_->addresses();
 }
 
-void DriverServer::Shutdown() {
+void DriverServer::StopAccepting() {
   if (listener_) listener_->Stop();
+}
+
+void DriverServer::Shutdown() {
+  StopAccepting();
   if (server_) server_->Shutdown();
 }
 
-void DriverServer::CancelCallsInFlight() {
+void DriverServer::Shutdown(std::chrono::system_clock::time_point deadline) {
+  StopAccepting();
   stopping_ = true;
-  if (server_) grpc_server_cancel_all_calls(server_->c_server());
+  if (server_) server_->Shutdown(deadline);
+}
+
+void DriverServer::NoteActivity() {
+  last_activity_ = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 SimulatedUnit::State DriverServer::unit_state() {
@@ -251,11 +299,9 @@ SimulatedUnit::State DriverServer::unit_state() {
 }
 
 std::string DriverServer::PeerOf(const std::string& connection) {
-  constexpr std::string_view kPrefix = "fd:";
-  if (connection.compare(0, kPrefix.size(), kPrefix) == 0) {
-    const int fd = std::atoi(connection.c_str() + kPrefix.size());
+  if (const auto fd = ConnectionFd(connection)) {
     const std::lock_guard<std::mutex> lock(peers_mutex_);
-    if (const auto found = peers_.find(fd); found != peers_.end()) {
+    if (const auto found = peers_.find(*fd); found != peers_.end()) {
       return found->second;
     }
   }
@@ -271,6 +317,7 @@ CallRecord DriverServer::Answer(Method method, std::string request,
   record.peer = std::move(peer);
   record.client_gone = std::move(client_gone);
 
+  NoteActivity();
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto now = SimulatedUnit::Clock::now();
   record.time = std::chrono::system_clock::now();

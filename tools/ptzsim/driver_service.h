@@ -51,7 +51,7 @@ std::optional<int64_t> DecodeRequest(Method method, const std::string& bytes);
 // What the service was asked and how it answered.
 struct CallRecord {
   std::chrono::system_clock::time_point time;  // when it was answered
-  Method method;
+  Method method = Method::kPan;
   std::string request;           // the request's bytes as received
   std::optional<int64_t> value;  // DecodeRequest of `request`
   std::string peer;              // the client's address, one per connection
@@ -63,6 +63,15 @@ struct CallRecord {
   // unit still carried the request out.
   std::string client_gone;
   SimulatedUnit::State unit{};  // the unit after the request
+};
+
+// How long a connection may stay silent before it is closed, so that idle
+// clients cannot hold descriptors forever (a client reconnects on its next
+// call). A connection is silent when no call is in flight on it, or when a
+// call's request has not arrived in full since the call began, whatever the
+// state of its streams.
+struct ServerLimits {
+  std::chrono::milliseconds connection_idle = std::chrono::minutes(5);
 };
 
 // Serves the driver protocol for a simulated unit at every address of a
@@ -78,23 +87,33 @@ class DriverServer {
 
   // Returns nothing, and an explanation in `error`, when the listen name is
   // malformed or any of its addresses cannot be listened at.
-  static std::unique_ptr<DriverServer> Start(const std::string& address,
-                                             Faults faults, Observer observer,
-                                             std::string* error);
+  // `accept_failed` is called, with the cause, if accepting connections
+  // fails for good.
+  static std::unique_ptr<DriverServer> Start(
+      const std::string& address, Faults faults, Observer observer,
+      std::string* error, ServerLimits limits = {},
+      std::function<void(const std::string& cause)> accept_failed = nullptr);
   ~DriverServer();
 
   [[nodiscard]] int port() const;
   // Every address listened at, with the real port.
   [[nodiscard]] std::vector<std::string> addresses() const;
+  // Stops accepting connections; those already open are served on.
+  void StopAccepting();
   // Stops accepting connections and waits for the calls in flight.
   void Shutdown();
-  // Ends the calls in flight at once, for a Shutdown() that is waiting for
-  // delayed answers on another thread; they are logged as not delivered.
-  void CancelCallsInFlight();
+  // The same, but the calls still in flight at `deadline` are ended then,
+  // and logged as not delivered: no client can hold it longer.
+  void Shutdown(std::chrono::system_clock::time_point deadline);
 
   [[nodiscard]] const Faults& faults() const { return faults_; }
   // Calls received and not yet answered.
   [[nodiscard]] int calls_in_flight() const { return in_flight_; }
+  // When a call last began or was answered (or the server started).
+  [[nodiscard]] std::chrono::steady_clock::time_point last_activity() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(last_activity_.load()));
+  }
   // The unit as it is now.
   [[nodiscard]] SimulatedUnit::State unit_state();
 
@@ -102,7 +121,8 @@ class DriverServer {
   class Service;
   class Call;
 
-  DriverServer(Faults faults, Observer observer);
+  DriverServer(Faults faults, Observer observer, ServerLimits limits);
+  void NoteActivity();
 
   // The peer's address for gRPC's name of a connection that the listener
   // handed over ("fd:12").
@@ -116,7 +136,9 @@ class DriverServer {
 
   const Faults faults_;
   const Observer observer_;
+  const ServerLimits limits_;
   std::atomic<int> in_flight_{0};
+  std::atomic<std::chrono::steady_clock::rep> last_activity_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards the unit and the observer
   SimulatedUnit unit_;

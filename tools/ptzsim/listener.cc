@@ -66,6 +66,31 @@ SocketAddress Loopback4(int port) {
 
 SocketAddress Loopback6(int port) { return Ipv6(in6addr_loopback, port); }
 
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS ||
+         error == ENOMEM;
+}
+
+// The errors of one connection that accept passes on (the connection is
+// lost, accepting goes on), as accept(2) lists them, and a firewall's veto.
+bool LostConnection(int error) {
+  switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether ::1 can be bound here: IPv6 may be missing or switched off.
 bool HasIpv6Loopback() {
   const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -303,8 +328,9 @@ std::vector<std::string> Listener::addresses() const {
 
 int Listener::port() const { return addresses_.front().port(); }
 
-void Listener::Start(Handler handler) {
+void Listener::Start(Handler handler, FailureHandler failed) {
   handler_ = std::move(handler);
+  failed_ = std::move(failed);
   thread_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -329,7 +355,10 @@ void Listener::AcceptLoop() {
     const auto watched = paused ? polled.end() - 1 : polled.begin();
     const int ready = poll(&*watched, polled.end() - watched,
                            paused ? kPauseMilliseconds : -1);
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0 && errno != EINTR) {
+      Fail(std::string("poll: ") + std::strerror(errno));
+      return;
+    }
     if (polled.back().revents != 0) return;
     paused = false;
     for (size_t i = 0; i + 1 < polled.size() && !paused; ++i) {
@@ -349,14 +378,22 @@ void Listener::AcceptLoop() {
                        peer.Text());
           continue;
         }
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
-            errno == ENOMEM) {
+        if (OutOfDescriptors(errno)) {
           paused = true;  // the connection waits in the backlog
+        } else if (errno == EINTR || LostConnection(errno)) {
+          continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          Fail(std::string("accept: ") + std::strerror(errno));
+          return;
         }
-        break;  // EAGAIN: none left; anything else: that one is lost
+        break;
       }
     }
   }
+}
+
+void Listener::Fail(const std::string& cause) {
+  if (failed_) failed_(cause);
 }
 
 void RaiseDescriptorLimit() {

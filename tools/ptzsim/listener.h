@@ -35,7 +35,8 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
 
 // Listening sockets at every address of a listen name, and the thread that
 // accepts their connections and hands each one on. Running out of
-// descriptors only pauses accepting: it goes on as soon as one is free.
+// descriptors only pauses accepting: it goes on as soon as one is free. Any
+// other failure is reported, never left silent.
 class Listener {
  public:
   // Called on the accepting thread with a connected, non-blocking socket,
@@ -55,18 +56,25 @@ class Listener {
   [[nodiscard]] std::vector<std::string> addresses() const;
   [[nodiscard]] int port() const;
 
-  void Start(Handler handler);
+  // Called on the accepting thread when accepting fails for good (not for
+  // running out of descriptors, which only pauses it), with the cause; the
+  // thread then ends.
+  using FailureHandler = std::function<void(const std::string& cause)>;
+
+  void Start(Handler handler, FailureHandler failed = nullptr);
   // Stops accepting and closes the listening sockets.
   void Stop();
 
  private:
   Listener() = default;
   void AcceptLoop();
+  void Fail(const std::string& cause);
 
   std::vector<SocketAddress> addresses_;
   std::vector<int> sockets_;
   int wake_[2] = {-1, -1};  // a pipe that ends the accepting thread's poll
   Handler handler_;
+  FailureHandler failed_;
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "escaping.h"
@@ -12,6 +13,9 @@
 namespace ptzsim {
 
 namespace {
+
+// Keeps the fields in the order written.
+using Json = nlohmann::ordered_json;
 
 constexpr std::array<const char*, 3> kAxisNames = {"pan", "tilt", "zoom"};
 
@@ -33,31 +37,6 @@ std::string Timestamp(std::chrono::system_clock::time_point time) {
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc);
   return Format("%s.%03dZ", date, static_cast<int>(ms % 1000));
-}
-
-// A JSON string: always valid UTF-8, with a byte that is not part of a
-// UTF-8 sequence replaced by U+FFFD.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    const char c = text.front();
-    const size_t length = ptzctl::Utf8SequenceLength(text);
-    if (length == 0) {
-      out += "\\ufffd";
-      text.remove_prefix(1);
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += Format("\\u%04x", c);
-    } else {
-      out.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-  }
-  return out + "\"";
 }
 
 const char* MotionName(SimulatedUnit::Motion motion) {
@@ -110,14 +89,24 @@ std::string UnitText(const SimulatedUnit::State& unit) {
                       unit.light ? "on" : "off");
 }
 
-std::string UnitJson(const SimulatedUnit::State& unit) {
-  std::string out = "{";
+Json UnitJson(const SimulatedUnit::State& unit) {
+  Json out = Json::object();
   for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
-    out += Format(R"("%s":{"motion":"%s","position":%.3f},)", kAxisNames[axis],
-                  MotionName(unit.axes[axis].motion), unit.axes[axis].position);
+    // To the thousandth, as the unit is read.
+    const double position =
+        std::round(unit.axes[axis].position * 1000) / 1000 + 0.0;
+    out[kAxisNames[axis]] = {{"motion", MotionName(unit.axes[axis].motion)},
+                             {"position", position}};
   }
-  return out + Format("\"focus\":%" PRId64 ",\"light\":%s}", unit.focus,
-                      unit.light ? "true" : "false");
+  out["focus"] = unit.focus;
+  out["light"] = unit.light;
+  return out;
+}
+
+// One line of JSON: valid UTF-8 whatever the text in it, since a byte that
+// is not part of a UTF-8 character becomes U+FFFD.
+std::string Dump(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string Hex(const std::string& bytes) {
@@ -132,18 +121,20 @@ std::string Hex(const std::string& bytes) {
 std::string FormatCall(const CallRecord& call, bool json) {
   const std::string method(MethodName(call.method));
   if (json) {
-    return "{\"time\":" + JsonString(Timestamp(call.time)) +
-           ",\"method\":" + JsonString(method) +
-           ",\"request\":" + JsonString(Hex(call.request)) +
-           ",\"value\":" + (call.value ? std::to_string(*call.value) : "null") +
-           ",\"peer\":" + JsonString(call.peer) +
-           ",\"code\":" + std::to_string(static_cast<int>(call.code)) +
-           ",\"message\":" + JsonString(call.message) +
-           ",\"replied\":" + (call.replied ? "true" : "false") +
-           ",\"client_gone\":" +
-           (call.client_gone.empty() ? "null" : JsonString(call.client_gone)) +
-           ",\"state\":" + (call.state ? "true" : "false") +
-           ",\"unit\":" + UnitJson(call.unit) + "}";
+    return Dump(Json{
+        {"time", Timestamp(call.time)},
+        {"method", method},
+        {"request", Hex(call.request)},
+        {"value", call.value ? Json(*call.value) : Json()},
+        {"peer", call.peer},
+        {"code", static_cast<int>(call.code)},
+        {"message", call.message},
+        {"replied", call.replied},
+        {"client_gone",
+         call.client_gone.empty() ? Json() : Json(call.client_gone)},
+        {"state", call.state},
+        {"unit", UnitJson(call.unit)},
+    });
   }
   std::string outcome;
   if (call.code != grpc::StatusCode::OK) {
@@ -163,17 +154,10 @@ std::string FormatCall(const CallRecord& call, bool json) {
 
 std::string FormatListening(const std::vector<std::string>& addresses, int port,
                             bool json) {
+  if (json) return Dump(Json{{"listening", addresses}, {"port", port}});
   std::string list;
   for (const std::string& address : addresses) {
-    if (json) {
-      list += (list.empty() ? "" : ",") + JsonString(address);
-    } else {
-      list += (list.empty() ? "" : " and ") + address;
-    }
-  }
-  if (json) {
-    return "{\"listening\":[" + list + "],\"port\":" + std::to_string(port) +
-           "}";
+    list += (list.empty() ? "" : " and ") + address;
   }
   return "ptzsim listening at " + list;
 }
@@ -186,38 +170,35 @@ void Tally::Count(const CallRecord& call) {
 std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
                           bool json) {
   uint64_t total = 0;
+  Json counts = Json::object();
   std::string fields;
   for (size_t i = 0; i < tally.requests.size(); ++i) {
     total += tally.requests[i];
     const std::string name(kMethodNames[i]);
-    const std::string count = std::to_string(tally.requests[i]);
-    if (json) {
-      fields.append("\"").append(name).append("\":").append(count).append(",");
-    } else {
-      fields.append(i ? ", " : "").append(name).append(" ").append(count);
-    }
+    counts[name] = tally.requests[i];
+    fields.append(i ? ", " : "")
+        .append(name)
+        .append(" ")
+        .append(std::to_string(tally.requests[i]));
   }
+  Json left_moving = Json::object();
   std::string moving;
   for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
     const SimulatedUnit::Motion motion = unit.axes[axis].motion;
     if (motion == SimulatedUnit::Motion::kStopped) continue;
-    if (json) {
-      moving += Format(R"(%s"%s":"%s")", moving.empty() ? "" : ",",
-                       kAxisNames[axis], MotionName(motion));
-    } else {
-      moving += Format("%s%s %s", moving.empty() ? "" : ", ", kAxisNames[axis],
-                       MotionName(motion));
-    }
+    left_moving[kAxisNames[axis]] = MotionName(motion);
+    moving += Format("%s%s %s", moving.empty() ? "" : ", ", kAxisNames[axis],
+                     MotionName(motion));
   }
-  const std::string not_delivered = std::to_string(tally.not_delivered);
   if (json) {
-    return "{\"summary\":{" + fields + "\"total\":" + std::to_string(total) +
-           ",\"not_delivered\":" + not_delivered + ",\"left_moving\":{" +
-           moving + "}}}";
+    counts["total"] = total;
+    counts["not_delivered"] = tally.not_delivered;
+    counts["left_moving"] = left_moving;
+    return Dump(Json{{"summary", counts}});
   }
   return "summary: " + std::to_string(total) +
-         (total == 1 ? " request (" : " requests (") + not_delivered +
-         " not delivered): " + fields +
+         (total == 1 ? " request (" : " requests (") +
+         std::to_string(tally.not_delivered) + " not delivered): " + fields +
          "; left moving: " + (moving.empty() ? "none" : moving);
 }
 

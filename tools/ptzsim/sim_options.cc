@@ -13,15 +13,21 @@ namespace ptzsim {
 
 const char kHelpText[] =
     "Usage: %s [OPTION]...\n"
+    "  or:  %s [OPTION]... -- COMMAND [ARGUMENT]...\n"
     "Serve the pan/tilt/zoom driver protocol for a simulated unit, so that\n"
     "ptzctl and the scripts around it can run without the hardware.\n"
-    "Prints one line per request on standard output, and a summary when it\n"
-    "is stopped with SIGINT or SIGTERM (a second one stops it at once).\n"
+    "Logs one line per request, and a summary when it stops: on SIGINT,\n"
+    "SIGTERM or SIGHUP, once the clients have fallen quiet (at most 5\n"
+    "seconds; a signal a second or more later stops it at once).\n"
+    "With a COMMAND, serves in a network of its own, where COMMAND runs and\n"
+    "reaches it at localhost:48057, and stops when COMMAND ends.\n"
     "\n"
     "  --listen ADDRESS        listen at ADDRESS, HOST:PORT or [IPV6]:PORT\n"
     "                          (default localhost:48057: 127.0.0.1 and ::1);\n"
     "                          port 0 picks a free one\n"
-    "  --json                  print each line as one JSON object\n"
+    "  --log FILE              write the log to FILE (default: standard\n"
+    "                          output, or standard error with a COMMAND)\n"
+    "  --json                  write each line as one JSON object\n"
     "  --fail METHOD=CODE[:MESSAGE]\n"
     "                          answer METHOD with the gRPC status CODE (1-16)\n"
     "                          and MESSAGE instead of carrying it out\n"
@@ -39,9 +45,10 @@ const char kHelpText[] =
     "A move request with a direction outside 0 to 2 is answered with state\n"
     "false and leaves the unit as it is.\n"
     "\n"
-    "Exit status: 0 after a clean stop, 1 for a bad command line or an\n"
-    "address that cannot be listened at, 2 when the log could not be "
-    "written.\n";
+    "Exit status: COMMAND's, when it is not 0; 0 after a clean stop; 1 for a\n"
+    "bad command line, an address that cannot be listened at, a failure to\n"
+    "accept connections or to make the COMMAND's network; 2 when the log\n"
+    "could not be written in full; 3 when COMMAND left an axis moving.\n";
 
 const char kVersionText[] = "ptzsim " PTZ_VERSION "\n";
 
@@ -51,6 +58,7 @@ using ptzctl::Quoted;
 
 enum OptionId {
   kListen = 256,
+  kLog,
   kJson,
   kFail,
   kUnimplemented,
@@ -62,6 +70,7 @@ enum OptionId {
 
 constexpr option kLongOptions[] = {
     {"listen", required_argument, nullptr, kListen},
+    {"log", required_argument, nullptr, kLog},
     {"json", no_argument, nullptr, kJson},
     {"fail", required_argument, nullptr, kFail},
     {"unimplemented", required_argument, nullptr, kUnimplemented},
@@ -198,11 +207,23 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
   bool delay_given = false;
   optind = 0;  // glibc: start afresh, also when a process parses again
   opterr = 0;  // the caller reports `error`
+  // "+": the options end at the first word that is not one.
+  int value_word = 0;  // the word that held the last option's value
   for (int id;
-       (id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1;) {
+       (id = getopt_long(argc, argv, "+:h", kLongOptions, nullptr)) != -1;) {
+    if (optarg != nullptr && optarg == argv[optind - 1]) {
+      value_word = optind - 1;
+    }
     switch (id) {
       case kListen:
         options.listen = optarg;
+        break;
+      case kLog:
+        if (*optarg == '\0') {
+          *error = "--log needs a file name";
+          return std::nullopt;
+        }
+        options.log_file = optarg;
         break;
       case kJson:
         options.json = true;
@@ -249,8 +270,17 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
         return std::nullopt;
     }
   }
-  if (optind < argc) {
-    *error = "unexpected argument " + Quoted(argv[optind]);
+  // "--" ends the options, unless it was an option's value ("--log --").
+  if (optind > 1 && optind - 1 != value_word &&
+      std::string_view(argv[optind - 1]) == "--") {
+    options.command.assign(argv + optind, argv + argc);
+    if (options.command.empty()) {
+      *error = "no command after \"--\"";
+      return std::nullopt;
+    }
+  } else if (optind < argc) {
+    *error = "unexpected argument " + Quoted(argv[optind]) +
+             " (a command goes after \"--\")";
     return std::nullopt;
   }
   return options;

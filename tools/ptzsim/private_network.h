@@ -1,9 +1,9 @@
-#ifndef PTZCTL_TESTS_PRIVATE_NETWORK_H_
-#define PTZCTL_TESTS_PRIVATE_NETWORK_H_
+#ifndef PTZSIM_PRIVATE_NETWORK_H_
+#define PTZSIM_PRIVATE_NETWORK_H_
 
 #include <string>
 
-namespace testing_support {
+namespace ptzsim {
 
 // Moves the calling process (and the children it starts later) into a network
 // namespace of its own with the loopback interface up, so that a fixed port
@@ -12,6 +12,6 @@ namespace testing_support {
 // not allow it; the process then stays in the shared network.
 bool EnterPrivateNetwork(std::string* why);
 
-}  // namespace testing_support
+}  // namespace ptzsim
 
-#endif  // PTZCTL_TESTS_PRIVATE_NETWORK_H_
+#endif  // PTZSIM_PRIVATE_NETWORK_H_

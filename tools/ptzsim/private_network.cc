@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace testing_support {
+namespace ptzsim {
 
 namespace {
 
@@ -39,10 +39,14 @@ bool EnterPrivateNetwork(std::string* why) {
     *why = Failure("unshare");
     return false;
   }
-  if (uid != 0 &&
-      !(WriteFile("/proc/self/setgroups", "deny") &&
-        WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-        WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))) {
+  // The user stays who they are inside; the namespace's capabilities, which
+  // bring the loopback interface up below, end with the next exec.
+  const auto map = [](unsigned id) {
+    return std::to_string(id) + " " + std::to_string(id) + " 1";
+  };
+  if (uid != 0 && !(WriteFile("/proc/self/setgroups", "deny") &&
+                    WriteFile("/proc/self/uid_map", map(uid)) &&
+                    WriteFile("/proc/self/gid_map", map(gid)))) {
     *why = Failure("user namespace mapping");
     return false;
   }
@@ -64,4 +68,4 @@ bool EnterPrivateNetwork(std::string* why) {
   return up;
 }
 
-}  // namespace testing_support
+}  // namespace ptzsim
