@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <future>
+#include <memory>
 #include <string>
 
 namespace ptzctl {
@@ -78,6 +82,35 @@ TEST(OutputQueueTest, AStalledReaderHoldsNoOneButTheQueue) {
   EXPECT_TRUE(output.FlushFor(std::chrono::seconds(30)));
   read += pipe.Drain();
   EXPECT_EQ(read.substr(read.size() - 16), "14: driver busy\n");
+}
+
+// The bound that keeps a stalled reader from taking all memory, and a
+// failed write that is reported.
+TEST(OutputQueueTest, DropsWhatFindsNoRoomAndReportsFailedWrites) {
+  // As in the programs: a reader that has gone fails the write, and the
+  // queue's threads outlive their queues.
+  signal(SIGPIPE, SIG_IGN);
+  PipeForTest pipe;
+  pipe.Fill();
+  {
+    OutputQueue output(pipe.write_end(), pipe.write_end(), {10, nullptr});
+    output.Out("0123456789");  // waiting, or being written: either counts
+    output.Out("0123456789");
+    output.Out("x");
+    EXPECT_EQ(output.dropped(), 2U);
+  }
+
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);  // the reader has gone
+  auto failure = std::make_shared<std::atomic<int>>(0);
+  OutputQueue output(ends[1], ends[1],
+                     {1024, [failure](int error) { *failure = error; }});
+  output.Out("lost\n");
+  EXPECT_TRUE(output.Flush());
+  EXPECT_EQ(*failure, EPIPE);
+  EXPECT_EQ(output.dropped(), 0U);
+  close(ends[1]);
 }
 
 }  // namespace
