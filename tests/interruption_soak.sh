@@ -23,7 +23,6 @@ log=$work/sim.log
 failed=0
 
 start_sim() {
-  rm -f "$log" "$log.err"
   start_ptzsim "$ptzsim" "$log" --json "$@" 2>&1 || exit 1
 }
 

@@ -7,6 +7,8 @@
 start_ptzsim() {
   local ptzsim=$1 log=$2
   shift 2
+  # Not a line of an earlier log: the new one may not have truncated it yet.
+  rm -f "$log" "$log.err"
   "$ptzsim" "$@" >"$log" 2>"$log.err" &
   sim_pid=$!
   for _ in $(seq 200); do
