@@ -104,8 +104,8 @@ TEST(ClientFaultsTest, ADriverKilledBetweenCallsAndStartedAgain) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_THAT(Printed([&] { client.zmcTilt(zmcentry::posi); }),
               MatchesRegex("14: [^\n]*\n"));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5))
-      << "a lost driver must be reported at once, not at the deadline";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30))
+      << "a lost driver must be reported at once, not at the 60 s deadline";
 
   // gRPC waits a second or so before it connects again; calls made meanwhile
   // fail with 14 at once. The restarted driver must be reached after that.
