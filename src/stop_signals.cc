@@ -1,6 +1,7 @@
 #include "stop_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,16 +55,27 @@ Interruption& WatchStopSignals() {
   if (pipe2(fds, O_CLOEXEC) != 0) return *interruption;
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   signal_pipe = fds[1];
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (const int signal_number : kStopSignals) {
+    sigaddset(&stop_signals, signal_number);
+  }
+  // Only the watching thread takes them, one handler at a time, so that they
+  // reach the pipe in the order the kernel delivered them: the first of two
+  // signals sent back to back is the one the run ends by. This thread, and
+  // every thread it starts from here on (gRPC's), keeps them blocked.
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   struct sigaction forward {};
   forward.sa_handler = ForwardSignal;
-  sigemptyset(&forward.sa_mask);
+  forward.sa_mask = stop_signals;
   forward.sa_flags = SA_RESTART;
   for (const int signal_number : kStopSignals) {
     if (!IgnoredAtStart(signal_number)) {
       sigaction(signal_number, &forward, nullptr);
     }
   }
-  std::thread([read_end = fds[0]] {
+  std::thread([read_end = fds[0], stop_signals] {
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     Arrival arrival{};
     for (;;) {
       const ssize_t n = read(read_end, &arrival, sizeof arrival);
@@ -85,7 +97,8 @@ void EndBySignal(int signal_number) {
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
-  // In a handler the signal is blocked until the handler returns.
+  // Blocked in a handler until it returns, and in every thread but the
+  // watching one throughout.
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal_number);
