@@ -6,10 +6,7 @@
 # Debian packages in build/packages and prints their sizes and dependencies.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh jq dpkg-dev file \
-  g++-aarch64-linux-gnu qemu-user qemu-user-static \
-  libgrpc++-dev:arm64 libprotobuf-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 \
-  libnghttp2-dev:arm64
+scripts/install-deps.sh jq dpkg-dev file aarch64
 
 # The native build first: its ptzsim serves the Arm builds' tests.
 for preset in default dynamic aarch64 aarch64-dynamic; do

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, and only
 # those that are missing, so running it again costs nothing.
+# Usage: install-deps.sh [PACKAGE | aarch64]...
+#   aarch64 stands for what the 64-bit Arm builds and their tests under
+#   emulation need.
 set -eu
 
 packages=(
-  cmake ninja-build g++ pkgconf
+  cmake ninja-build g++ pkgconf git
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libgtest-dev libgmock-dev libnghttp2-dev nlohmann-json3-dev
-  "$@"
 )
+for package in "$@"; do
+  if [ "$package" = aarch64 ]; then
+    packages+=(g++-aarch64-linux-gnu qemu-user qemu-user-static
+               libgrpc++-dev:arm64 libprotobuf-dev:arm64 libgtest-dev:arm64
+               libgmock-dev:arm64 libnghttp2-dev:arm64)
+  else
+    packages+=("$package")
+  fi
+done
 
 # Packages of another architecture (name:arch) need that architecture added.
 for package in "${packages[@]}"; do

@@ -211,9 +211,8 @@ TEST_P(ClientGivesUpTest, TheCallIsLoggedAsNotDeliveredWithTheReason) {
   grpc::ClientContext context;
   // Long enough for the request to arrive, and for the deadline's cancel
   // to arrive within the second that ptzsim allows for it, under emulation.
-  context.set_deadline(
-      std::chrono::system_clock::now() +
-      std::chrono::seconds(GetParam().by_deadline ? 5 : 30));
+  context.set_deadline(std::chrono::system_clock::now() +
+                       std::chrono::seconds(GetParam().by_deadline ? 5 : 30));
   std::thread canceller;
   if (!GetParam().by_deadline) {
     canceller = std::thread([this, &context] {
@@ -232,7 +231,8 @@ TEST_P(ClientGivesUpTest, TheCallIsLoggedAsNotDeliveredWithTheReason) {
   if (canceller.joinable()) canceller.join();
   ASSERT_TRUE(testing_support::Eventually(
       [this] { return driver_.calls().size() == 1; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(15))
       << "the 20 s delay went on after the client had gone";
   const CallRecord call = driver_.calls()[0];
   EXPECT_FALSE(call.replied);

@@ -49,15 +49,10 @@ calls() {  # the calls ptzsim has logged, 0 before its log exists
   echo "${count:-0}"
 }
 
-# await_calls N [SECONDS]: until ptzsim has logged N calls; 1 if it has not
-# within SECONDS (default 10).
-await_calls() {
-  local deadline=$((SECONDS + ${2:-10}))
-  while [ "$(calls)" -lt "$1" ]; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.01
-  done
-}
+# await_calls N: until ptzsim has logged N calls; 1 if it has not within a
+# minute.
+at_least_calls() { [ "$(calls)" -ge "$1" ]; }
+await_calls() { wait_until 60 at_least_calls "$1"; }
 
 signal_number() { kill -l "$1"; }
 
@@ -135,7 +130,7 @@ for run in $(seq "$SOAK_HANGUP"); do
   kill -KILL "$terminal"  # the terminal goes
   wait "$terminal" 2>/dev/null
   exec {keyboard}>&-
-  for _ in $(seq 500); do [ -s "$work/status" ] && break; sleep 0.01; done
+  wait_until 60 test -s "$work/status"
   check hangup "$run" "$(cat "$work/status" 2>/dev/null)" 129
 done
 report "a closed terminal (bash -i on a pty) running ptzctl -p 1 -t 1 -w 30 -p 0 -t 0" "$SOAK_HANGUP"
@@ -165,6 +160,7 @@ done
 report "SIGINT, SIGTERM or SIGHUP at random, --delay 0-15" "$SOAK_RANDOM"
 
 # SIGKILL: the guardian sends the stops.
+slowest=0
 for run in $(seq "$SOAK_KILL"); do
   start_sim
   # shellcheck disable=SC2086
@@ -173,10 +169,13 @@ for run in $(seq "$SOAK_KILL"); do
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null
   status=$?
-  await_calls 4 5 || echo "  kill run $run: no stops within 5 s"
+  started=$(date +%s%N)
+  await_calls 4 || echo "  kill run $run: no stops within a minute"
+  elapsed=$((($(date +%s%N) - started) / 1000000))
+  [ "$elapsed" -gt "$slowest" ] && slowest=$elapsed
   check kill "$run" "$status" 137
 done
-report "SIGKILL to ptzctl $moves (stops within 5 s)" "$SOAK_KILL"
+report "SIGKILL to ptzctl $moves (slowest stops: $slowest ms)" "$SOAK_KILL"
 
 # A reader that stays and never reads: the pipe is full before ptzctl
 # writes its failure line.
@@ -217,7 +216,7 @@ for run in $(seq "$SOAK_SCRIPT"); do
   echo "bash $work/script.sh" >&"$keyboard"
   await_calls 2
   printf '\003' >&"$keyboard"  # Ctrl-C; the terminal stays open
-  for _ in $(seq 1000); do grep -q summary "$log" && break; sleep 0.01; done
+  wait_until 60 grep -q summary "$log"
   kill -KILL "$terminal"
   wait "$terminal"
   exec {keyboard}>&-

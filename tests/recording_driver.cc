@@ -25,7 +25,7 @@ std::vector<ptzsim::CallRecord> RecordingDriver::calls() const {
 
 bool Eventually(const std::function<bool()>& done) {
   const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

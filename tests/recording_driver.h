@@ -34,7 +34,8 @@ class RecordingDriver {
   std::unique_ptr<ptzsim::DriverServer> server_;
 };
 
-// Waits up to ten seconds until `done` holds; false if it never does.
+// Waits up to a minute (a loaded machine, an emulated program) until `done`
+// holds; false if it never does.
 bool Eventually(const std::function<bool()>& done);
 
 }  // namespace testing_support
