@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that scripts/device.sh left in build/packages:
 # lintian finds no error or warning in any of them (also at --pedantic); a
-# second, separate build of the same commit gives byte-identical packages;
-# and the amd64 packages install, run, swap and purge cleanly in a fresh
-# Debian 12 root (tests/install_test.sh).
+# build of the same commit exported with `git archive` (no git metadata)
+# gives byte-identical packages; every commit's version sorts above its
+# parent's; and the amd64 packages install, run, swap and purge cleanly in a
+# fresh Debian 12 root (tests/install_test.sh).
 # Usage: scripts/check-packages.sh   (as root, after scripts/device.sh)
 set -eu
 cd "$(dirname "$0")/.."
@@ -24,20 +25,62 @@ if printf '%s\n' "$findings" | grep -q '^[EW]: '; then
   exit 1
 fi
 
-echo "== a second build of the same commit gives the same bytes"
+echo "== a static build holds one C library"
+for deb in "${debs[@]}"; do
+  built_using=$(dpkg-deb --field "$deb" Built-Using)
+  case $(dpkg-deb --field "$deb" Package) in
+    *-static)
+      if ! [[ $built_using =~ ^glibc\ \(=\ [^,]*\)$ ]]; then
+        echo "check-packages: $(basename "$deb") is built using: $built_using" >&2
+        exit 1
+      fi
+      echo "  $(basename "$deb"): $built_using"
+      ;;
+  esac
+done
+
+echo "== a build of the same commit exported with git archive gives the same bytes"
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "check-packages: the tree differs from its commit; commit first" >&2
+  exit 1
+fi
 repro=build/repro
 rm -rf "$repro"
-cmake --preset default -B "$repro/build" -DBUILD_TESTING=OFF \
-  -DPTZ_PACKAGE_DIR="$PWD/$repro/packages" >/dev/null
-cmake --build "$repro/build" --target deb >"$repro.log" 2>&1 || { tail -20 "$repro.log"; exit 1; }
+mkdir -p "$repro/source"
+git archive HEAD | tar -x -C "$repro/source"
+(cd "$repro/source" && cmake --preset default -DBUILD_TESTING=OFF \
+  -DPTZ_PACKAGE_DIR="$PWD/../packages" >/dev/null &&
+  cmake --build build/default --target deb) >"$repro.log" 2>&1 || { tail -20 "$repro.log"; exit 1; }
 for deb in "$repro"/packages/*.deb; do
   if cmp -s "$deb" "$packages/$(basename "$deb")"; then
     echo "  identical: $(basename "$deb")"
   else
-    echo "check-packages: $(basename "$deb") differs between two builds" >&2
+    echo "check-packages: $(basename "$deb") differs between the clone's and the export's build" >&2
     exit 1
   fi
 done
+
+echo "== each of the last 30 commits' versions sorts above its parent's"
+project_version=$(sed -n 's/^project(ptzctl VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir "$tree/cmake"
+touch "$tree/CMakeLists.txt"
+version_of() {  # the version (with the Debian revision) a commit is built as
+  git log -1 --format='%ct %H %D' "$1" >"$tree/cmake/commit.txt"
+  echo "$(cmake -DPROJECT_VERSION="$project_version" -DPROJECT_SOURCE_DIR="$tree" \
+    -P cmake/print-version.cmake 2>&1 >/dev/null)-1"
+}
+previous=
+for commit in $(git rev-list --first-parent --max-count=31 --reverse HEAD); do
+  version=$(version_of "$commit")
+  if [ -n "$previous" ] && ! dpkg --compare-versions "$version" gt "$previous"; then
+    echo "check-packages: $commit is $version, not above its parent's $previous" >&2
+    exit 1
+  fi
+  previous=$version
+done
+echo "  in order, up to $previous"
 
 echo "== install, run, swap and purge in a fresh Debian 12 root"
 tests/install_test.sh "$packages"
