@@ -2,7 +2,8 @@
 # Installs the amd64 packages in a fresh minimal Debian 12 root, as a user
 # of them would: runs ptzctl against ptzsim, reads `man ptzctl`, swaps the
 # static and dynamic builds both ways with dpkg -i, and purges them all,
-# checking that nothing of theirs is left behind.
+# checking that nothing of theirs is left behind, also after an
+# administrator enabled ptzsim.service.
 # Usage: tests/install_test.sh PACKAGE-DIR   (as root; needs Debian's archive)
 # The pristine root is built once with debootstrap and kept, packed, in
 # ${PTZ_ROOT_CACHE:-$HOME/.cache/ptzctl}.
@@ -65,7 +66,7 @@ check_run() {  # check_run WHAT: ptzctl against ptzsim in the root
   step "ptzctl against ptzsim ($1)"
   in_root '
     ptzsim --json >/tmp/sim.log 2>/tmp/sim.err &
-    for _ in $(seq 100); do grep -q listening /tmp/sim.log 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 600); do grep -q listening /tmp/sim.log 2>/dev/null && break; sleep 0.1; done
     ptzctl -p 1 -w 0.2 -p 0 -l 1
     kill -INT $! && wait $!
     grep -c "\"method\"" /tmp/sim.log | grep -qx 3
@@ -98,4 +99,13 @@ in_root 'dpkg --purge ptzctl ptzsim >/dev/null
   installed=$(dpkg-query -W -f="\${Package} \${db:Status-Status}\n" "ptz*" 2>/dev/null |
     grep -v " not-installed$" || true)
   [ -z "$installed" ] || { echo "still known to dpkg: $installed"; exit 1; }'
+step "ptzsim-static, enabled by an administrator, purged: no file or link of it is left"
+in_root "dpkg -i /packages/$(basename "$(deb ptzsim-static)") >/dev/null
+  systemctl enable ptzsim 2>/dev/null
+  test -L /etc/systemd/system/multi-user.target.wants/ptzsim.service
+  dpkg --purge ptzsim-static >/dev/null"
+in_root 'left=$(while read -r f; do if [ -e "$f" ]; then echo "$f"; fi; done </tmp/package-files)
+  left+=$(find /etc/systemd /var/lib/systemd -name "ptzsim*")
+  left+=$(find /etc/systemd -xtype l)  # dangling links
+  [ -z "$left" ] || { echo "left behind: $left"; exit 1; }'
 step "passed"

@@ -43,6 +43,14 @@ sed -n '/^Description:/,$p' "$package_dir/control.in" >>"$control"
 (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z |
   xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/"*
+# The component's maintainer scripts, beside this script.
+for script in postinst prerm postrm; do
+  source=$(dirname "$0")/$component.$script
+  if [ -f "$source" ]; then
+    cp "$source" "$root/DEBIAN/$script"
+    chmod 0755 "$root/DEBIAN/$script"
+  fi
+done
 
 find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 package=$(sed -n 's/^Package: //p' "$control")
