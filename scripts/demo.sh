@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Builds ptzctl and the simulated driver ptzsim, starts ptzsim, sends it a
 # short sequence of commands with ptzctl (a timed pan among them), shows what
-# the simulator saw, and stops it again. The build's output goes to
-# build/demo-build.log, shown only if the build fails.
+# the simulator saw, and stops it again. The output of the install and the
+# build goes to build/demo-build.log, shown only if one fails.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+. scripts/lib/progress.sh
 mkdir -p build
 log=build/demo-build.log
-echo "building ptzctl and ptzsim (log: $log)"
-if ! { cmake --preset default && cmake --build --preset default --target ptzctl ptzsim; } >"$log" 2>&1; then
-  cat "$log"
-  echo "demo: the build failed" >&2
-  exit 1
-fi
+: >"$log"
+echo "The first run takes about 5 minutes on 2 cores (its output: $log)."
+quietly "$log" "installing the Debian packages the build needs" scripts/install-deps.sh
+quietly "$log" "configuring" cmake --preset default
+quietly "$log" "building ptzctl and ptzsim" \
+  cmake --build --preset default --target ptzctl ptzsim
+echo
 
 . scripts/lib/ptzsim.sh
 bin=build/default

@@ -45,19 +45,16 @@ ctl() {  # ctl [OPTION]...: sets out, err, status
 }
 
 # Until something listens at 127.0.0.1:48057, for a ptzsim whose log tells
-# nothing (or 10 seconds have passed).
-await_listening() {
-  for _ in $(seq 1000); do
-    grep -qE '^ *[0-9]+: 0100007F:BBB9 0+:0000 0A ' /proc/net/tcp && return
-    sleep 0.01
-  done
-}
+# nothing (or a minute has passed).
+socket_listening() { grep -qE '^ *[0-9]+: 0100007F:BBB9 0+:0000 0A ' /proc/net/tcp; }
+await_listening() { wait_until 60 socket_listening; }
 
 calls() {  # the simulator's log: method, request value and status code per call
   jq -r 'select(.method) | "\(.method) \(.value) \(.code)"' "$work/sim.log" | paste -sd ' '
 }
 
 logged() { jq -r "select(.method) | $1" "$work/sim.log" | paste -sd ' '; }
+calls_logged() { [ "$(logged .method | wc -w)" -ge "$1" ]; }
 
 scenario="a sequence arrives in order and the unit follows it"
 start_sim
@@ -110,7 +107,7 @@ scenario="SIGTERM in a wait stops what was moving and ends the run by the signal
 start_sim
 "$ptzctl" -p -1 -z 1 -z 0 -w 30 -t 1 >"$work/out" 2>"$work/err" &
 ctl_pid=$!
-for _ in $(seq 1000); do [ "$(logged .method | wc -w)" -ge 3 ] && break; sleep 0.05; done
+wait_until 60 calls_logged 3
 kill -TERM "$ctl_pid"
 wait "$ctl_pid"
 expect "exit status" 143 "$?"
@@ -120,15 +117,42 @@ expect "calls" "zmcPan 0 0 zmcZoom 2 0 zmcZoom 1 0 zmcPan 1 0" "$(calls)"
 stop_sim
 expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
 
+patrol() { PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../examples/patrol.sh" "$@"; }
+last_unit() { jq -r 'select(.method) | "\(.unit.pan.position) \(.unit.light)"' "$work/sim.log" | tail -1; }
+
 scenario="the example patrol sweeps, stops and goes home"
 start_sim
-PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../examples/patrol.sh" 2 0.1 >"$work/out" 2>&1
+patrol 2 0.1 >"$work/out" 2>&1
 expect "exit status" 0 "$?"
 expect "output" "" "$(cat "$work/out")"
 expect "calls" "zmcLight zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight" \
   "$(logged .method)"
 stop_sim
 expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
+
+scenario="the example patrol, failing, leaves the unit home with its light off"
+start_sim --fail "zmcPan=14:driver busy"
+patrol 2 0.1 >"$work/out" 2>&1
+expect "exit status of the failed run" 2 "$?"
+# Each of the four pan calls of the sweep fails; the sweep is that run's end.
+expect "output" "$(printf '14: driver busy\n%.0s' 1 2 3 4)" "$(cat "$work/out")"
+expect "calls" "zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight" "$(logged .method)"
+expect "the unit at the end" "0 false" "$(last_unit)"
+stop_sim
+
+scenario="the example patrol, interrupted, stops the unit and leaves it home with its light off"
+start_sim
+# In a process group of its own, as a terminal's foreground job would be.
+PATH="$(dirname "$ptzctl"):$PATH" setsid "$(dirname "$0")/../examples/patrol.sh" 0 30 \
+  >"$work/out" 2>&1 &
+patrol_pid=$!
+wait_until 60 calls_logged 2
+kill -TERM -- "-$patrol_pid"
+wait "$patrol_pid"
+expect "ended by SIGTERM" 143 "$?"
+expect "calls" "zmcLight 1 0 zmcPan 2 0 zmcPan 1 0 zmcReset 1 0 zmcLight 0 0" "$(calls)"
+expect "the unit at the end" "0 false" "$(last_unit)"
+stop_sim
 
 scenario="a failing method is reported and the run goes on"
 start_sim --fail "zmcTilt=14:driver busy"
@@ -198,10 +222,8 @@ for _ in $(seq 80); do
 done
 expect "idle connections opened" 80 "${#connections[@]}"
 # Until ptzsim has run out of descriptors and paused.
-for _ in $(seq 1000); do
-  [ "$(ls "/proc/$sim_pid/fd" | wc -l)" -ge 60 ] && break
-  sleep 0.01
-done
+out_of_descriptors() { [ "$(ls "/proc/$sim_pid/fd" | wc -l)" -ge 60 ]; }
+wait_until 60 out_of_descriptors
 for fd in "${connections[@]}"; do exec {fd}>&-; done
 ctl -p 1 -p 0
 expect "exit status once descriptors are free" 0 "$status"
@@ -216,7 +238,7 @@ scenario="ptzsim serves on when its log reader has gone"
   wait $!
   echo $? >"$work/sim.status"
 } | head -1 >"$work/head.out" &
-for _ in $(seq 200); do grep -q listening "$work/head.out" 2>/dev/null && break; sleep 0.05; done
+wait_until 60 listening_in "$work/head.out"
 ctl -p 1 -r -l 1
 expect "exit status" 0 "$status"
 expect "output" "" "$out$err"
