@@ -29,7 +29,10 @@ patrol() {
 
 status=0
 patrol || status=$?
-ptzctl -r -l 0 || [ "$status" -ne 0 ] || status=$?
+ptzctl -r -l 0 || {
+  failed=$?
+  [ "$status" -ne 0 ] || status=$failed
+}
 if [ -n "$signal" ]; then
   trap - "$signal"
   kill -s "$signal" $$

@@ -140,6 +140,14 @@ expect "calls" "zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight" "$(logge
 expect "the unit at the end" "0 false" "$(last_unit)"
 stop_sim
 
+scenario="the example patrol whose reset fails ends with the reset's status"
+start_sim --fail "zmcReset=14:driver busy"
+patrol 1 0.1 >"$work/out" 2>&1
+expect "exit status of the reset" 2 "$?"
+expect "output" "14: driver busy" "$(cat "$work/out")"
+expect "the light off all the same" "zmcReset zmcLight" "$(logged .method | cut -d' ' -f6-)"
+stop_sim
+
 scenario="the example patrol, interrupted, stops the unit and leaves it home with its light off"
 start_sim
 # In a process group of its own, as a terminal's foreground job would be.
