@@ -329,8 +329,19 @@ expect "a command that cannot run" 127 "$("$ptzsim" -- no-such-command 2>/dev/nu
 # Two at once, as root and as an ordinary user, each with port 48057 of
 # its own; the scenarios' own ptzsim is not running.
 user_run=("$ptzsim")
-command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ] &&
+if command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ]; then
   user_run=(setpriv --reuid=65534 --regid=65534 --clear-groups "$ptzsim")
+  "${user_run[@]}" -- true 2>"$work/user.err"
+  user_status=$?
+  if [ "$user_status" -ne 0 ]; then
+    # In a chroot the kernel makes no user namespace for an ordinary user:
+    # ptzsim says why and exits 1, and root runs the second one instead.
+    expect "an ordinary user without a namespace of its own" \
+      "1 ptzsim: cannot make a network of its own: unshare: Operation not permitted" \
+      "$user_status $(sed 's|^.*/ptzsim:|ptzsim:|' "$work/user.err")"
+    user_run=("$ptzsim")
+  fi
+fi
 "$ptzsim" -- sh -c 'ptzctl -p 1 -w 0.5 -p 0' >/dev/null 2>&1 &
 first=$!
 "${user_run[@]}" -- sh -c 'ptzctl -p 1 -w 0.5 -p 0' >/dev/null 2>"$work/user.err"
