@@ -31,6 +31,7 @@ std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
                                   [&context] { context.TryCancel(); });
     status = ((*stub_).*call)(&context, request, &reply);
   }
+  last_code_ = static_cast<int>(status.error_code());
   if (status.ok()) return reply.state();
   std::string line = ptzctl::FailureLine(static_cast<int>(status.error_code()),
                                          status.error_message());
@@ -72,6 +73,14 @@ std::optional<bool> ZorPtzDriverClient::zmcLight(bool on) {
   BoolRequest request;
   request.set_state(on);
   return Call(&Stub::zmcLight, request);
+}
+
+std::shared_ptr<grpc::Channel> ptzctl::DriverChannel(
+    const std::string& target) {
+  grpc::ChannelArguments arguments;
+  arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(),
+                                   arguments);
 }
 
 std::optional<bool> ZorPtzDriverClient::zmcReset(bool dummy) {

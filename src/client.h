@@ -45,6 +45,9 @@ class ZorPtzDriverClient {
   std::optional<bool> zmcLight(bool on);
   std::optional<bool> zmcReset(bool dummy);
 
+  // The status code of the last call: 0 when it succeeded.
+  [[nodiscard]] int last_code() const { return last_code_; }
+
  private:
   using Stub = zmcentry::ZorPtzDriverEntry::Stub;
   template <typename Request>
@@ -59,6 +62,16 @@ class ZorPtzDriverClient {
   std::chrono::milliseconds call_timeout_;
   ptzctl::Interruption* interruption_;
   FailureSink failure_sink_;
+  int last_code_ = 0;
 };
+
+namespace ptzctl {
+
+// A plaintext channel to the driver at `target`, never through a proxy,
+// whatever http_proxy, https_proxy or grpc_proxy say: the driver is on this
+// machine, where a proxy would not reach it.
+std::shared_ptr<grpc::Channel> DriverChannel(const std::string& target);
+
+}  // namespace ptzctl
 
 #endif  // PTZCTL_CLIENT_H_

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,15 +13,17 @@
 
 #include "arguments.h"
 #include "axes.h"
+#include "command_line_scan.h"
 #include "escaping.h"
 #include "guardian.h"
+#include "help.h"
 #include "interruption.h"
 #include "output_queue.h"
+#include "remarks.h"
 
 namespace ptzctl {
 
 inline constexpr char kTarget[] = "localhost:48057";
-inline constexpr char kOptionString[] = "p:t:z:l:rw:";
 inline constexpr char kUsageFormat[] =
     "Usage: %s -p <pan> -t <tilt> -z <zoom> -l <light>\n";
 // The bound on each stop sent after an interruption: whoever interrupts
@@ -37,6 +40,12 @@ enum ExitStatus : int {
   kExitCallFailed = 2,    // every option was carried out, some call failed
   kExitSignalBase = 128,  // plus the number of the signal that ended the run
 };
+
+// The status code of a call that found no driver listening (gRPC's
+// UNAVAILABLE).
+inline constexpr int kCodeUnavailable = 14;
+inline constexpr std::array<const char*, 3> kMoveMethods = {"zmcPan", "zmcTilt",
+                                                            "zmcZoom"};
 
 // How a run ended.
 struct RunOutcome {
@@ -76,16 +85,21 @@ std::optional<bool> MoveAxis(Client& client, Axis axis,
 // The guardian is told which axes may be moving before each request that
 // changes it, and gets the final word when the run ends. getopt may permute
 // `argv`.
+//
+// Help and the version take the place of a run. Remarks for a person (see
+// remarks.h) go to standard error when `stderr_is_terminal` or with -v; the
+// calls, standard output and the exit status are the same either way.
 template <typename Client>
 class Run {
  public:
   Run(Client& client, Interruption& interruption, OutputQueue& output,
-      GuardianLink guardian = GuardianLink())
+      GuardianLink guardian = GuardianLink(), bool stderr_is_terminal = false)
       : client_(client),
         interruption_(interruption),
         output_(output),
         guardian_(guardian),
-        axes_([guardian](AxisSet axes) { guardian.Tell(axes); }) {}
+        axes_([guardian](AxisSet axes) { guardian.Tell(axes); }),
+        remarks_(stderr_is_terminal) {}
 
   RunOutcome CarryOut(int argc, char* argv[]) {
     const int status = CarryOutOptions(argc, argv);
@@ -93,6 +107,7 @@ class Run {
       {
         // Without a signal, the run waits for its reader as any command
         // does.
+        HintIfNoDriver();
         const ArmedCall armed(&interruption_, [this] { output_.CutShort(); });
         output_.Flush();
       }
@@ -110,11 +125,34 @@ class Run {
  private:
   // Returns the exit status, unless a signal ends the options first.
   int CarryOutOptions(int argc, char* argv[]) {
+    const CommandLineScan scan = ScanCommandLine(argc, argv);
+    switch (scan.asked) {
+      case CommandLineScan::kHelp:
+        output_.Out(HelpText());
+        return kExitSuccess;
+      case CommandLineScan::kVersion:
+        output_.Out(VersionText());
+        return kExitSuccess;
+      case CommandLineScan::kRun:
+        break;
+    }
+    verbose_ = scan.verbose;
+    remarks_ = remarks_ || verbose_;
+    if (remarks_ && !scan.ignored.empty()) {
+      output_.Err(IgnoredWordsRemark(scan.ignored));
+    }
     bool any_call_failed = false;
     optind = 0;  // glibc: start afresh, also when a process parses again
     opterr = 0;  // getopt's messages go through the output queue
     for (int option; interruption_.signal() == 0 &&
-                     (option = getopt(argc, argv, kOptionString)) != -1;) {
+                     (option = getopt_long(argc, argv, kOptionString,
+                                           kLongOptions, nullptr)) != -1;) {
+      if (remarks_ &&
+          (option == 'p' || option == 't' || option == 'z' || option == 'l')) {
+        if (auto remark = ArgumentRemark(static_cast<char>(option), optarg)) {
+          output_.Err(std::move(*remark));
+        }
+      }
       std::optional<bool> outcome = true;
       switch (option) {
         case 'p':
@@ -126,21 +164,29 @@ class Run {
         case 'z':
           outcome = Move(kZoom, DirectionFromArgument(optarg));
           break;
-        case 'l':
-          outcome = client_.zmcLight(LightFromArgument(optarg));
+        case 'l': {
+          const bool on = LightFromArgument(optarg);
+          outcome = Timed(std::string("zmcLight ") + (on ? "on" : "off"),
+                          [&] { return client_.zmcLight(on); });
           break;
+        }
         case 'r':
-          outcome = client_.zmcReset(true);
+          outcome =
+              Timed("zmcReset true", [&] { return client_.zmcReset(true); });
           break;
         case 'w':
           if (const auto wait = WaitFromArgument(optarg)) {
-            interruption_.Wait(*wait);
+            Wait(optarg, *wait);
             break;
           }
           return Usage(argv[0], "invalid wait time '" +
                                     EscapeControlCharacters(optarg) + "'");
+        case 'v':
+        case 'h':
+        case kVersionOption:
+          break;  // taken by the scan
         default:
-          return Usage(argv[0], GetoptMessage());
+          return Usage(argv[0], GetoptMessage(argv));
       }
       if (!outcome) any_call_failed = true;
     }
@@ -149,33 +195,59 @@ class Run {
 
   std::optional<bool> Move(Axis axis, zmcentry::Direction direction) {
     axes_.Requesting(axis);
-    const std::optional<bool> outcome = MoveAxis(client_, axis, direction);
+    const std::string request = std::string(kMoveMethods[axis]) + " " +
+                                (direction == zmcentry::posi   ? "posi"
+                                 : direction == zmcentry::nega ? "nega"
+                                                               : "stop");
+    const std::optional<bool> outcome =
+        Timed(request, [&] { return MoveAxis(client_, axis, direction); });
     if (direction == zmcentry::stop && outcome) axes_.Stopped(axis);
     return outcome;
+  }
+
+  // Makes one call, noting a driver that could not be reached, and with -v
+  // tells what it did.
+  template <typename Call>
+  std::optional<bool> Timed(const std::string& request, Call call) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::optional<bool> state = call();
+    const int code = state ? 0 : client_.last_code();
+    no_driver_ = no_driver_ || code == kCodeUnavailable;
+    if (verbose_) {
+      output_.Err(CallRemark(
+          {request, state, code, std::chrono::steady_clock::now() - started}));
+    }
+    return state;
+  }
+
+  void Wait(const char* argument, std::chrono::nanoseconds duration) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool finished = interruption_.Wait(duration);
+    if (verbose_) {
+      output_.Err(WaitRemark(
+          argument, std::chrono::steady_clock::now() - started, !finished));
+    }
+  }
+
+  void HintIfNoDriver() {
+    if (remarks_ && no_driver_) output_.Err(kNoDriverHint);
   }
 
   RunOutcome EndInterrupted() {
     const int signal_number = interruption_.signal();
     interruption_.BeginStopping();
+    if (verbose_) {
+      output_.Err(InterruptionRemark(signal_number, axes_.maybe_moving()));
+    }
     client_.set_call_timeout(kStopCallTimeout);
     for (const Axis axis : kAxes) {
       if (interruption_.phase() == Phase::kAbandoned) break;
       if (axes_.MaybeMoving(axis)) Move(axis, zmcentry::stop);
     }
+    HintIfNoDriver();
     output_.FlushFor(kOutputGraceAfterSignal);
     guardian_.RunOver();
     return RunOutcome{kExitSignalBase + signal_number, signal_number};
-  }
-
-  // The words of getopt's own message for the option it rejected.
-  static std::string GetoptMessage() {
-    const char* const found =
-        optopt == ':' ? nullptr : std::strchr(kOptionString, optopt);
-    const std::string letter(1, static_cast<char>(optopt));
-    if (found != nullptr) {
-      return "option requires an argument -- '" + letter + "'";
-    }
-    return "invalid option -- '" + letter + "'";
   }
 
   int Usage(const char* program, const std::string& message) {
@@ -191,13 +263,17 @@ class Run {
   OutputQueue& output_;
   const GuardianLink guardian_;
   AxesInMotion axes_;
+  bool remarks_;          // warnings and the hint go to standard error
+  bool verbose_ = false;  // -v: and a line for each call and wait
+  bool no_driver_ = false;
 };
 
 template <typename Client>
 RunOutcome RunCommandLine(int argc, char* argv[], Client& client,
                           Interruption& interruption, OutputQueue& output,
-                          GuardianLink guardian = GuardianLink()) {
-  return Run<Client>(client, interruption, output, guardian)
+                          GuardianLink guardian = GuardianLink(),
+                          bool stderr_is_terminal = false) {
+  return Run<Client>(client, interruption, output, guardian, stderr_is_terminal)
       .CarryOut(argc, argv);
 }
 

@@ -1,4 +1,4 @@
-#include <grpcpp/grpcpp.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -52,12 +52,12 @@ int main(int argc, char* argv[]) {
   }
   ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
   ZorPtzDriverClient client(
-      grpc::CreateChannel(ptzctl::kTarget, grpc::InsecureChannelCredentials()),
+      ptzctl::DriverChannel(ptzctl::kTarget),
       ZorPtzDriverClient::kDefaultCallTimeout, &interruption,
       [&output](std::string line) { output.Out(std::move(line)); });
-  const ptzctl::RunOutcome outcome =
-      ptzctl::RunCommandLine(argc, argv, client, interruption, output,
-                             ptzctl::GuardianLink(guardian.pipe));
+  const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
+      argc, argv, client, interruption, output,
+      ptzctl::GuardianLink(guardian.pipe), isatty(STDERR_FILENO) == 1);
   if (outcome.signal != 0) ptzctl::EndBySignal(outcome.signal);
   ptzctl::EndShortRun(outcome.status);
 }

@@ -1,7 +1,5 @@
 #include "stop_only.h"
 
-#include <grpcpp/grpcpp.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +12,7 @@ namespace ptzctl {
 int SendStopsAfterAbruptEnd(const AbruptEnd& end, OutputQueue& output) {
   std::string failure;
   ZorPtzDriverClient client(
-      grpc::CreateChannel(kTarget, grpc::InsecureChannelCredentials()),
-      kStopCallTimeout, nullptr,
+      DriverChannel(kTarget), kStopCallTimeout, nullptr,
       [&failure](std::string line) { failure = std::move(line); });
   std::vector<std::pair<Axis, std::string>> stops;
   bool all_stopped = true;

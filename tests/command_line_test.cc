@@ -18,14 +18,17 @@
 #include "argv.h"
 #include "failure_line.h"
 #include "guardian.h"
+#include "help.h"
 #include "interruption.h"
 #include "output_queue.h"
+#include "remarks.h"
 
 namespace ptzctl {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
 struct DirectionCase {
   const char* argument;
@@ -123,6 +126,8 @@ class FakeClient {
   void set_call_timeout(std::chrono::milliseconds timeout) {
     call_timeout = timeout;
   }
+  // A failed call found no driver.
+  [[nodiscard]] int last_code() const { return 14; }
 
   // The run's interruption, which counts a wait as an event; a signal
   // during it ends it.
@@ -201,36 +206,44 @@ std::string ReadToEnd(int read_end) {
 struct Outcome {
   int status = -1;
   int signal = -1;  // the signal the run must end by
+  std::string out;
   std::string err;
   std::string told;  // Described
 };
 
+// Where the run's standard error goes.
+enum class Stderr { kRedirected, kTerminal };
+
 Outcome RunWith(std::vector<std::string> words, FakeClient& client,
-                FakeClient::RecordingInterruption& interruption) {
+                FakeClient::RecordingInterruption& interruption,
+                Stderr stderr_to = Stderr::kRedirected) {
   words.insert(words.begin(), "ptzctl");
   std::vector<char*> argv = testing_support::ArgvOf(words);
   int guardian[2];
   EXPECT_EQ(pipe2(guardian, O_CLOEXEC), 0);
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Outcome outcome;
   {
     OutputQueue output;
-    const RunOutcome run =
-        RunCommandLine(static_cast<int>(words.size()), argv.data(), client,
-                       interruption, output, GuardianLink(guardian[1]));
+    const RunOutcome run = RunCommandLine(
+        static_cast<int>(words.size()), argv.data(), client, interruption,
+        output, GuardianLink(guardian[1]), stderr_to == Stderr::kTerminal);
     outcome.status = run.status;
     outcome.signal = run.signal;
   }
   outcome.err = ::testing::internal::GetCapturedStderr();
+  outcome.out = ::testing::internal::GetCapturedStdout();
   close(guardian[1]);
   outcome.told = Described(ReadToEnd(guardian[0]));
   close(guardian[0]);
   return outcome;
 }
 
-Outcome RunWith(std::vector<std::string> words, FakeClient& client) {
+Outcome RunWith(std::vector<std::string> words, FakeClient& client,
+                Stderr stderr_to = Stderr::kRedirected) {
   FakeClient::RecordingInterruption interruption(client);
-  return RunWith(std::move(words), client, interruption);
+  return RunWith(std::move(words), client, interruption, stderr_to);
 }
 
 // Direction values as the fake records them.
@@ -290,6 +303,15 @@ TEST(RunCommandLineTest, RejectedOptionStopsAfterTheEarlierCalls) {
                 "ptzctl: invalid option -- 'x'\n"},
            Case{{"-p", "1", "-l"},
                 "ptzctl: option requires an argument -- 'l'\n"},
+           Case{{"-p", "1", "--bogus=1", "-r"},
+                "ptzctl: unrecognized option '--bogus=1'\n"},
+           Case{{"-p", "1", "--help=1"},
+                "ptzctl: option '--help' doesn't allow an argument\n"},
+           Case{{"-p", "1", "--vers=1"},
+                "ptzctl: option '--version' doesn't allow an argument\n"},
+           Case{{"-p", "1", "-\x1b"}, "ptzctl: invalid option -- '\\x1b'\n"},
+           // The scan stops at the bad word: help after it is not seen.
+           Case{{"-p", "1", "-x", "--help"}, "ptzctl: invalid option -- 'x'\n"},
        }) {
     FakeClient client;
     const Outcome run = RunWith(c.words, client);
@@ -314,6 +336,112 @@ TEST(RunCommandLineTest, UsageWinsOverFailedCalls) {
   client.outcomes = {false};
   const Outcome run = RunWith({"-r", "-q"}, client);
   EXPECT_EQ(run.status, kExitUsage);
+}
+
+TEST(RunCommandLineTest, HelpAndVersionTakeThePlaceOfTheRun) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* out_starts;
+  };
+  const std::string version = std::string("ptzctl ") + kVersion + "\n";
+  for (const Case& c : {
+           Case{{"-h"}, "Usage: ptzctl [-p N]"},
+           Case{{"--help"}, "Usage: ptzctl [-p N]"},
+           Case{{"--he"}, "Usage: ptzctl [-p N]"},  // getopt_long's prefix
+           Case{{"-p", "1", "-w", "9", "--help"}, "Usage: ptzctl [-p N]"},
+           Case{{"-rh"}, "Usage: ptzctl [-p N]"},
+           Case{{"--version"}, version.c_str()},
+           Case{{"--version", "--help"}, version.c_str()},
+       }) {
+    FakeClient client;
+    const Outcome run = RunWith(c.words, client);
+    EXPECT_EQ(run.status, kExitSuccess) << c.words.front();
+    EXPECT_EQ(run.out.rfind(c.out_starts, 0), 0U) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(client.calls, IsEmpty()) << "no option is carried out";
+  }
+}
+
+TEST(RunCommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
+  const std::string help = HelpText();
+  for (const char* word :
+       {"-p N", "-t N", "-z N", "-l N", "-r", "-w SECONDS", "-v", "-h",
+        "--help", "--version", "Exit status", "128+N", "man ptzctl"}) {
+    EXPECT_THAT(help, ::testing::HasSubstr(word));
+  }
+}
+
+// Warnings for a person: the same calls and exit status whoever reads
+// standard error, and nothing on it when it is redirected without -v.
+TEST(RunCommandLineTest, WarningsOnlyForAPersonAndTheCallsUnchanged) {
+  const std::vector<std::string> words = {"-l", "on", "-p", "1x", "pan"};
+  const std::string warnings =
+      "ptzctl: ignored 'pan': not options\n"
+      "ptzctl: -l 'on' is not a number; read as 0 (off)\n"
+      "ptzctl: -p '1x' has text after its number; read as 1 (posi)\n";
+  std::vector<std::string> calls;
+  for (const Stderr stderr_to : {Stderr::kRedirected, Stderr::kTerminal}) {
+    FakeClient client;
+    const Outcome run = RunWith(words, client, stderr_to);
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, stderr_to == Stderr::kTerminal ? warnings : "");
+    EXPECT_THAT(client.calls,
+                ElementsAre("light 0", "pan " + std::to_string(kPosi)));
+  }
+  FakeClient client;
+  const Outcome verbose = RunWith({"-v", "-l", "on"}, client);
+  EXPECT_THAT(verbose.err,
+              MatchesRegex("ptzctl: -l 'on' is not a number; read as 0 "
+                           "\\(off\\)\n"
+                           "ptzctl: zmcLight off -> state true in [0-9.]+ "
+                           "ms\n"));
+}
+
+TEST(RunCommandLineTest, VerboseTellsEachCallAndWait) {
+  FakeClient client;
+  client.outcomes = {true, false, true, true};
+  const Outcome run = RunWith(
+      {"-p", "1", "-l", "1", "-w", "0.5", "-r", "-v", "-t", "0"}, client);
+  EXPECT_EQ(run.status, kExitCallFailed);
+  EXPECT_THAT(run.err, MatchesRegex("ptzctl: zmcPan posi -> state true in "
+                                    "[0-9]+\\.[0-9] ms\n"
+                                    "ptzctl: zmcLight on -> code 14 in [0-9.]+ "
+                                    "ms\n"
+                                    "ptzctl: wait 0.5 -> [0-9.]+ ms\n"
+                                    "ptzctl: zmcReset true -> state true in "
+                                    "[0-9.]+ ms\n"
+                                    "ptzctl: zmcTilt stop -> state true in "
+                                    "[0-9.]+ ms\n"
+                                    "ptzctl: no driver service answered at "
+                                    "localhost:48057 [^\n]*\n"));
+}
+
+TEST(RunCommandLineTest, VerboseTellsTheInterruptionAndItsStops) {
+  FakeClient client;
+  client.signal_during[1] = {SIGINT};  // the wait
+  const Outcome run = RunWith({"-v", "-z", "-1", "-w", "30"}, client);
+  EXPECT_EQ(run.status, kExitSignalBase + SIGINT);
+  EXPECT_THAT(run.err, MatchesRegex("ptzctl: zmcZoom nega -> state true in "
+                                    "[0-9.]+ ms\n"
+                                    "ptzctl: wait 30 -> interrupted after "
+                                    "[0-9.]+ ms\n"
+                                    "ptzctl: interrupted by SIGINT; stopping "
+                                    "zoom\n"
+                                    "ptzctl: zmcZoom stop -> state true in "
+                                    "[0-9.]+ ms\n"));
+}
+
+TEST(RunCommandLineTest, OneHintWhenNoDriverAnswered) {
+  for (const Stderr stderr_to : {Stderr::kRedirected, Stderr::kTerminal}) {
+    FakeClient client;
+    client.outcomes = {false, false};
+    const Outcome run = RunWith({"-p", "1", "-p", "0"}, client, stderr_to);
+    EXPECT_EQ(run.status, kExitCallFailed);
+    EXPECT_EQ(run.err, stderr_to == Stderr::kTerminal
+                           ? std::string(kNoDriverHint)
+                           : std::string());
+  }
 }
 
 TEST(WaitFromArgumentTest, AcceptsDecimalSecondsUpToOneDay) {

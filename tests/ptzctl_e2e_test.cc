@@ -131,6 +131,65 @@ TEST_F(PtzctlTest, ABadOptionEndsTheRunAfterTheEarlierCalls) {
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
 }
 
+TEST_F(PtzctlTest, HelpVersionAndALongOptionThatIsNotOne) {
+  StartDriver();
+  for (const char* word : {"-h", "--help"}) {
+    const ProcessResult help = Ptzctl({word});
+    EXPECT_EQ(help.exit_status, 0) << word;
+    EXPECT_EQ(help.err, "") << word;
+    for (const char* option : {"-p", "-t", "-z", "-l", "-r", "-w", "-v"}) {
+      EXPECT_THAT(help.out, HasSubstr(std::string("  ") + option + " "))
+          << word << " names " << option;
+    }
+  }
+  const ProcessResult version = Ptzctl({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "ptzctl " PTZ_VERSION "\n");
+  const ProcessResult bogus = Ptzctl({"--bogus"});
+  EXPECT_EQ(bogus.exit_status, 1);
+  EXPECT_EQ(bogus.out, "");
+  EXPECT_EQ(bogus.err, std::string(PTZCTL_PATH) +
+                           ": unrecognized option '--bogus'\n" + kUsage);
+  EXPECT_TRUE(driver_.calls().empty());
+}
+
+// Mistakes and -v tell a person on standard error; with standard error
+// redirected and no -v it stays empty, and the calls are the same.
+TEST_F(PtzctlTest, RemarksOnlyWithVerboseWhenStandardErrorIsAPipe) {
+  StartDriver();
+  const ProcessResult quiet = Ptzctl({"-l", "on", "-p", "1x", "pan"});
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  const ProcessResult verbose = Ptzctl({"-l", "on", "-p", "1x", "pan", "-v"});
+  EXPECT_EQ(verbose.exit_status, 0);
+  EXPECT_EQ(verbose.out, "");
+  EXPECT_THAT(verbose.err,
+              MatchesRegex("ptzctl: ignored 'pan': not options\n"
+                           "ptzctl: -l 'on' is not a number; read as 0 "
+                           "\\(off\\)\n"
+                           "ptzctl: zmcLight off -> state true in [0-9.]+ ms\n"
+                           "ptzctl: -p '1x' has text after its number; read "
+                           "as 1 \\(posi\\)\n"
+                           "ptzctl: zmcPan posi -> state true in [0-9.]+ "
+                           "ms\n"));
+  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kLight, ""),
+                                      std::pair(Method::kPan, "\x08\x02"),
+                                      std::pair(Method::kLight, ""),
+                                      std::pair(Method::kPan, "\x08\x02")));
+}
+
+// The driver is on this machine: no proxy variable may send a call elsewhere.
+TEST_F(PtzctlTest, ProxyVariablesDoNotApply) {
+  StartDriver();
+  const ProcessResult run = RunProcess(
+      {"/usr/bin/env", "http_proxy=http://proxy.invalid:3128",
+       "https_proxy=http://127.0.0.1:9", "grpc_proxy=http://127.0.0.1:9",
+       PTZCTL_PATH, "-p", "1", "-l", "1", "-r"});
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(driver_.calls().size(), 3U);
+}
+
 TEST_F(PtzctlTest, FailedCallsAreReportedAndEndWithStatus2) {
   Faults faults;
   faults.status[Method::kTilt] =
@@ -153,6 +212,17 @@ TEST_F(PtzctlTest, WithoutADriverEveryOptionPrintsCode14) {
   EXPECT_EQ(run.err, "");
   EXPECT_THAT(run.out, MatchesRegex("(14: failed to connect to all "
                                     "addresses[^\n]*\n){5}"));
+  // -v adds its lines and one hint on standard error, and nothing else.
+  const ProcessResult verbose = Ptzctl({"-v", "-p", "1", "-r"});
+  EXPECT_EQ(verbose.exit_status, 2);
+  EXPECT_THAT(verbose.out, MatchesRegex("(14: failed to connect to all "
+                                        "addresses[^\n]*\n){2}"));
+  EXPECT_THAT(verbose.err,
+              MatchesRegex("ptzctl: zmcPan posi -> code 14 in [0-9.]+ ms\n"
+                           "ptzctl: zmcReset true -> code 14 in [0-9.]+ ms\n"
+                           "ptzctl: no driver service answered at "
+                           "localhost:48057 \\(is it running\\? try "
+                           "'ptzsim' to simulate one\\)\n"));
 }
 
 TEST_F(PtzctlTest, AStatusMessageIsOneLineWithItsControlCharactersEscaped) {

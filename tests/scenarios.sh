@@ -350,6 +350,29 @@ wait "$first"
 expect "the first of two at once" 0 "$?"
 expect "the log on standard error" "left moving: none" "$(grep -o 'left moving: .*' "$work/user.err")"
 
+# A command run on a terminal of its own (a pty), its output as the terminal
+# shows it.
+on_terminal() { script -qec "$*" /dev/null </dev/null | tr -d '\r'; }
+
+scenario="on a terminal, ptzctl warns of mistakes and makes the same calls"
+start_sim
+expect "what the terminal shows" "ptzctl: ignored 'pan': not options
+ptzctl: -l 'on' is not a number; read as 0 (off)
+ptzctl: -p '1x' has text after its number; read as 1 (posi)" "$(on_terminal "$ptzctl" -l on -p 1x pan)"
+ctl -l on -p 1x pan
+expect "redirected, nothing" "0" "$status$out$err"
+stop_sim
+expect "calls, the same both ways" "zmcLight 0 0 zmcPan 2 0 zmcLight 0 0 zmcPan 2 0" "$(calls)"
+
+scenario="on a terminal, a run that found no driver ends with one hint"
+shown=$(on_terminal "$ptzctl" -p 1 -p 0)
+expect "two failure lines, then the hint" "14: failed to connect to all addresses
+14: failed to connect to all addresses
+ptzctl: no driver service answered at localhost:48057 (is it running? try 'ptzsim' to simulate one)" \
+  "$(printf '%s\n' "$shown" | sed 's/\(addresses\);.*/\1/')"
+ctl -p 1 -p 0
+expect "redirected: exit status 2 and no hint" "2 " "$status $err"
+
 scenario="ptzsim --help documents every option"
 help=$("$ptzsim" --help)
 expect "exit status" 0 "$?"

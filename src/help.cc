@@ -1,0 +1,36 @@
+#include "help.h"
+
+namespace ptzctl {
+
+// From the build, which reconfigures when the commit changes; this file
+// alone is compiled again then.
+const char kVersion[] = PTZ_VERSION;
+
+std::string HelpText() {
+  return R"(Usage: ptzctl [-p N] [-t N] [-z N] [-l N] [-r] [-w SECONDS] [-v]...
+Sends each option, in the order given, as one call to the pan/tilt/zoom
+driver service at localhost:48057.
+
+  -p N        pan: N >= 1 moves positive, N <= -1 negative, else stops
+  -t N        tilt, as -p
+  -z N        zoom, as -p
+  -l N        light: on when the integer N is greater than 0, else off
+  -r          reset the unit
+  -w SECONDS  wait SECONDS (0 to 86400, a fraction allowed) before going on
+  -v          tell each call, its reply and its time on standard error
+  -h, --help  show this help and exit
+  --version   show the version and exit
+
+A failed call prints "CODE: MESSAGE" on standard output; the run goes on.
+Ctrl-C, SIGTERM or SIGHUP stops every axis the run may have left moving.
+
+Exit status: 0 when every call succeeded, 1 for a bad command line, 2 when
+a call failed, 128+N when signal N ended the run (after the stops).
+
+Full documentation: man ptzctl
+)";
+}
+
+std::string VersionText() { return std::string("ptzctl ") + kVersion + "\n"; }
+
+}  // namespace ptzctl

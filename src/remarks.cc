@@ -1,0 +1,99 @@
+#include "remarks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "arguments.h"
+#include "escaping.h"
+
+namespace ptzctl {
+
+namespace {
+
+std::string Quote(const char* word) {
+  return "'" + EscapeControlCharacters(word) + "'";
+}
+
+const char* DirectionName(zmcentry::Direction direction) {
+  switch (direction) {
+    case zmcentry::posi:
+      return "posi";
+    case zmcentry::nega:
+      return "nega";
+    default:
+      return "stop";
+  }
+}
+
+std::string Milliseconds(std::chrono::nanoseconds took) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms",
+                static_cast<double>(took.count()) / 1e6);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ArgumentRemark(char option, const char* argument) {
+  char* end = nullptr;
+  char read_as[64];
+  if (option == 'l') {
+    const long value = std::strtol(argument, &end, 10);
+    std::snprintf(read_as, sizeof read_as, "%ld (%s)", value,
+                  LightFromArgument(argument) ? "on" : "off");
+  } else {
+    const double value = std::strtod(argument, &end);
+    std::snprintf(read_as, sizeof read_as, "%g (%s)", value,
+                  DirectionName(DirectionFromArgument(argument)));
+  }
+  std::string problem;
+  if (end == argument) {
+    problem = "is not a number";
+  } else if (*end != '\0') {
+    problem = "has text after its number";
+  } else {
+    return std::nullopt;
+  }
+  return std::string("ptzctl: -") + option + " " + Quote(argument) + " " +
+         problem + "; read as " + read_as + "\n";
+}
+
+std::string IgnoredWordsRemark(const std::vector<std::string>& words) {
+  std::string remark = "ptzctl: ignored";
+  for (const std::string& word : words) remark += " " + Quote(word.c_str());
+  return remark + ": not options\n";
+}
+
+std::string CallRemark(const CallRecord& call) {
+  const std::string outcome =
+      call.state ? std::string("state ") + (*call.state ? "true" : "false")
+                 : "code " + std::to_string(call.code);
+  return "ptzctl: " + call.request + " -> " + outcome + " in " +
+         Milliseconds(call.took) + "\n";
+}
+
+std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,
+                       bool interrupted) {
+  return "ptzctl: wait " + EscapeControlCharacters(argument) + " -> " +
+         (interrupted ? "interrupted after " : "") + Milliseconds(took) + "\n";
+}
+
+std::string InterruptionRemark(int signal_number, AxisSet stopping) {
+  std::string remark = "ptzctl: interrupted by ";
+  if (const char* name = sigabbrev_np(signal_number)) {
+    remark += std::string("SIG") + name;
+  } else {
+    remark += "signal " + std::to_string(signal_number);
+  }
+  std::string axes;
+  for (const Axis axis : kAxes) {
+    if ((stopping & AxisBit(axis)) == 0) continue;
+    axes += (axes.empty() ? "" : ", ") + std::string(kAxisNames[axis]);
+  }
+  return remark + (axes.empty() ? "; nothing to stop" : "; stopping " + axes) +
+         "\n";
+}
+
+}  // namespace ptzctl

@@ -1,0 +1,51 @@
+#ifndef PTZCTL_REMARKS_H_
+#define PTZCTL_REMARKS_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "axes.h"
+
+namespace ptzctl {
+
+// Lines for a person, on standard error: warnings about plain mistakes, what
+// each call did (-v), and a hint when no driver answered. They appear when
+// standard error is a terminal or with -v, never otherwise, so that what a
+// script sees stays as it was. Each ends in a newline, and every word taken
+// from the command line or a reply is escaped as failure lines are.
+
+// A warning for the argument of -p, -t, -z or -l that does not start with a
+// number, or has text after it, naming what the option reads it as: "-l
+// 'on' is not a number; read as 0 (off)". Nothing for a plain number.
+std::optional<std::string> ArgumentRemark(char option, const char* argument);
+
+// A warning for the words of a command line that are not options.
+std::string IgnoredWordsRemark(const std::vector<std::string>& words);
+
+// What one call did: its method and request ("zmcPan posi"), then "state
+// true", "state false" or the failure's code, and how long it took.
+struct CallRecord {
+  std::string request;        // "zmcPan posi", "zmcLight on"
+  std::optional<bool> state;  // the reply's, when the call succeeded
+  int code = 0;               // the failure's status code otherwise
+  std::chrono::nanoseconds took{0};
+};
+std::string CallRemark(const CallRecord& call);
+
+// A wait of -w, and how long it lasted (shorter when a signal ended it).
+std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,
+                       bool interrupted);
+
+// The signal that interrupted the run, and the axes it now stops.
+std::string InterruptionRemark(int signal_number, AxisSet stopping);
+
+// After a run in which some call found no driver (status code 14).
+inline constexpr char kNoDriverHint[] =
+    "ptzctl: no driver service answered at localhost:48057 (is it running? "
+    "try 'ptzsim' to simulate one)\n";
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_REMARKS_H_
