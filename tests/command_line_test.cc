@@ -115,6 +115,7 @@ class FakeClient {
  public:
   std::vector<std::string> calls;  // the calls and the waits, in order
   std::vector<bool> outcomes;  // per call, true = success; missing = success
+  int failure_code = 14;       // of every failed call: no driver found
   std::map<size_t, ScriptedSignal> signal_during;  // event index -> signal
   std::chrono::milliseconds call_timeout{0};
 
@@ -126,8 +127,7 @@ class FakeClient {
   void set_call_timeout(std::chrono::milliseconds timeout) {
     call_timeout = timeout;
   }
-  // A failed call found no driver.
-  [[nodiscard]] int last_code() const { return 14; }
+  [[nodiscard]] int last_code() const { return failure_code; }
 
   // The run's interruption, which counts a wait as an event; a signal
   // during it ends it.
@@ -442,6 +442,10 @@ TEST(RunCommandLineTest, OneHintWhenNoDriverAnswered) {
                            ? std::string(kNoDriverHint)
                            : std::string());
   }
+  FakeClient client;
+  client.outcomes = {false};
+  client.failure_code = 4;  // a driver that answered too late
+  EXPECT_EQ(RunWith({"-r"}, client, Stderr::kTerminal).err, "");
 }
 
 TEST(WaitFromArgumentTest, AcceptsDecimalSecondsUpToOneDay) {
