@@ -54,6 +54,20 @@ in_root() {  # in_root COMMAND: runs COMMAND with bash in the root
 
 step() { echo "install_test: $*"; }
 
+# replaced NAME...: fails unless each package is no longer installed. A
+# package that dpkg replaced keeps its record, as config-files, until it is
+# purged, since its postrm (ptzsim's) must still run for the purge.
+replaced() {
+  local name status
+  for name in "$@"; do
+    status=$(in_root "dpkg-query -W -f='\${db:Status-Status}' $name 2>/dev/null || true")
+    case $status in
+      not-installed | config-files | "") ;;
+      *) echo "install_test: $name is still $status" >&2; exit 1 ;;
+    esac
+  done
+}
+
 # Every file of the four packages, to look for after the purge.
 in_root 'for p in /packages/*.deb; do dpkg-deb -c "$p"; done | awk "{print \$6}" |
   sed "s|^\./|/|" | grep -v "/$" | sort -u >/tmp/package-files'
@@ -83,17 +97,17 @@ in_root 'man -P cat ptzctl 2>/dev/null | grep -q "TIMED MOVES AND INTERRUPTION"
 
 step "dpkg -i the static builds over the dynamic ones"
 in_root "dpkg -i /packages/$(basename "$(deb ptzctl-static)") /packages/$(basename "$(deb ptzsim-static)") >/dev/null
-  ! dpkg -s ptzctl >/dev/null 2>&1 && ! dpkg -s ptzsim >/dev/null 2>&1
   test -f /usr/share/doc/ptzctl-static/copyright"
+replaced ptzctl ptzsim
 check_run "static builds"
 
 step "dpkg -i the dynamic builds over the static ones"
-in_root "dpkg -i /packages/$(basename "$(deb ptzctl)") /packages/$(basename "$(deb ptzsim)") >/dev/null
-  ! dpkg -s ptzctl-static >/dev/null 2>&1 && ! dpkg -s ptzsim-static >/dev/null 2>&1"
+in_root "dpkg -i /packages/$(basename "$(deb ptzctl)") /packages/$(basename "$(deb ptzsim)") >/dev/null"
+replaced ptzctl-static ptzsim-static
 check_run "dynamic builds again"
 
 step "purge leaves nothing behind"
-in_root 'dpkg --purge ptzctl ptzsim >/dev/null
+in_root 'dpkg --purge ptzctl ptzsim ptzctl-static ptzsim-static >/dev/null 2>&1
   left=$(while read -r f; do if [ -e "$f" ]; then echo "$f"; fi; done </tmp/package-files)
   [ -z "$left" ] || { echo "left behind: $left"; exit 1; }
   installed=$(dpkg-query -W -f="\${Package} \${db:Status-Status}\n" "ptz*" 2>/dev/null |
