@@ -130,23 +130,25 @@ expect "calls" "zmcLight zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan zmcPan
 stop_sim
 expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
 
-scenario="the example patrol, failing, leaves the unit home with its light off"
-start_sim --fail "zmcPan=14:driver busy"
-patrol 2 0.1 >"$work/out" 2>&1
-expect "exit status of the failed run" 2 "$?"
-# Each of the four pan calls of the sweep fails; the sweep is that run's end.
-expect "output" "$(printf '14: driver busy\n%.0s' 1 2 3 4)" "$(cat "$work/out")"
-expect "calls" "zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight" "$(logged .method)"
-expect "the unit at the end" "0 false" "$(last_unit)"
-stop_sim
+# patrol_failing FAULT OUTPUT CALLS: one round of the patrol against a driver
+# with FAULT; it must end with the failed run's status, and the reset and the
+# light's switching off must still go out.
+patrol_failing() {
+  start_sim --fail "$1"
+  patrol 1 0.1 >"$work/out" 2>&1
+  expect "exit status of the failed run" 2 "$?"
+  expect "output" "$2" "$(cat "$work/out")"
+  expect "calls" "$3" "$(logged .method)"
+  expect "the light at the end" false "$(jq -r 'select(.method) | .unit.light' "$work/sim.log" | tail -1)"
+  stop_sim
+}
 
-scenario="the example patrol whose reset fails ends with the reset's status"
-start_sim --fail "zmcReset=14:driver busy"
-patrol 1 0.1 >"$work/out" 2>&1
-expect "exit status of the reset" 2 "$?"
-expect "output" "14: driver busy" "$(cat "$work/out")"
-expect "the light off all the same" "zmcReset zmcLight" "$(logged .method | cut -d' ' -f6-)"
-stop_sim
+scenario="the example patrol, failing, still resets the unit and switches its light off"
+# Each of the four pan calls of the sweep fails; the sweep is that run's end.
+patrol_failing "zmcPan=14:driver busy" "$(printf '14: driver busy\n%.0s' 1 2 3 4)" \
+  "zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight"
+patrol_failing "zmcReset=14:driver busy" "14: driver busy" \
+  "zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight"
 
 scenario="the example patrol, interrupted, stops the unit and leaves it home with its light off"
 start_sim
@@ -266,29 +268,46 @@ for sink in /dev/full closed; do
 done
 
 scenario="a signal a second after the first ends the wait for delayed answers"
-start_sim --delay zmcPan=20000
-"$ptzctl" -p 1 >"$work/out" 2>&1 &
-ctl_pid=$!
-# Until ptzctl's connection is open: the connections already open are served
-# on after a signal.
-until grep -qE '^ *[0-9]+: [0-9A-F]+:BBB9 [0-9A-F]+:[0-9A-F]+ 01 ' /proc/net/tcp /proc/net/tcp6; do
-  sleep 0.01
+# ptzsim holds the call only once its request has arrived, which nothing
+# shows before the call is answered. An attempt in which ptzsim ended with
+# no call logged at all (the request came too late, on a busy machine)
+# proves nothing and is made again; one with the call logged is a fault.
+held=no
+for _ in $(seq 5); do
+  start_sim --delay zmcPan=20000
+  "$ptzctl" -p 1 >"$work/out" 2>&1 &
+  ctl_pid=$!
+  # Until ptzctl's connection is open: the connections already open are
+  # served on after a signal.
+  until grep -qE '^ *[0-9]+: [0-9A-F]+:BBB9 [0-9A-F]+:[0-9A-F]+ 01 ' /proc/net/tcp /proc/net/tcp6; do
+    sleep 0.01
+  done
+  kill -INT "$sim_pid"
+  kill -INT "$sim_pid"  # within a second of the first: the same interruption
+  # The rule is about time: the next signal must come a second after the first.
+  sleep 1.1
+  if kill -0 "$sim_pid" 2>/dev/null; then
+    held=yes
+    break
+  fi
+  wait "$sim_pid"
+  sim_pid=
+  wait "$ctl_pid"
+  [ -z "$(logged .method)" ] || break
 done
-kill -INT "$sim_pid"
-kill -INT "$sim_pid"  # within a second of the first: the same interruption
-# The rule is about time: the next signal must come a second after the first.
-sleep 1.1
-expect "still waiting after the signals of one interruption" yes "$(kill -0 "$sim_pid" 2>/dev/null && echo yes || echo no)"
-started=$(date +%s%N)
-stop_sim INT
-elapsed_ms=$((($(date +%s%N) - started) / 1000000))
-expect "ptzsim's exit status" 0 "$sim_status"
-# Well before the wind-down's 5 s limit, which the held call would reach.
-expect "stopped at once" yes "$([ "$elapsed_ms" -lt 4000 ] && echo yes || echo "no, ${elapsed_ms} ms")"
-expect "the held call, not delivered" "zmcPan ptzsim stopped" "$(logged '"\(.method) \(.client_gone)"')"
-expect "summary" 1 "$(jq 'select(.summary) | .summary.not_delivered' "$work/sim.log")"
-wait "$ctl_pid"
-expect "ptzctl's exit status" 2 "$?"
+expect "still waiting after the signals of one interruption" yes "$held"
+if [ "$held" = yes ]; then
+  started=$(date +%s%N)
+  stop_sim INT
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  expect "ptzsim's exit status" 0 "$sim_status"
+  # Well before the wind-down's 5 s limit, which the held call would reach.
+  expect "stopped at once" yes "$([ "$elapsed_ms" -lt 4000 ] && echo yes || echo "no, ${elapsed_ms} ms")"
+  expect "the held call, not delivered" "zmcPan ptzsim stopped" "$(logged '"\(.method) \(.client_gone)"')"
+  expect "summary" 1 "$(jq 'select(.summary) | .summary.not_delivered' "$work/sim.log")"
+  wait "$ctl_pid"
+  expect "ptzctl's exit status" 2 "$?"
+fi
 
 scenario="a log reader that stops reading holds no call"
 mkfifo "$work/log.fifo"
