@@ -4,13 +4,21 @@
 # suite for every build, the Arm ones under qemu-aarch64 against a native
 # ptzsim, and the static ptzctl in an otherwise empty root; then makes the
 # Debian packages in build/packages and prints their sizes and dependencies.
+# PTZ_DEVICE_UNTESTED names presets whose suite runs elsewhere (CI runs the
+# default and aarch64 suites itself, the latter under load).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh jq dpkg-dev file aarch64
 
 # The native build first: its ptzsim serves the Arm builds' tests.
 for preset in default dynamic aarch64 aarch64-dynamic; do
-  cmake --workflow --preset "$preset-package"
+  if [[ " ${PTZ_DEVICE_UNTESTED:-} " == *" $preset "* ]]; then
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    cmake --build --preset "$preset-deb"
+  else
+    cmake --workflow --preset "$preset-package"
+  fi
 done
 
 echo
