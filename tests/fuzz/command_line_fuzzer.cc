@@ -29,8 +29,12 @@ class CountingClient {
     return Outcome();
   }
   void set_call_timeout(std::chrono::milliseconds /*timeout*/) {}
+  // A failed call found no driver, so that the hint is exercised too.
+  [[nodiscard]] int last_code() const { return failure_code_; }
 
  private:
+  int failure_code_ = 14;
+
   std::optional<bool> Move(zmcentry::Direction direction) {
     if (!zmcentry::Direction_IsValid(direction)) __builtin_trap();
     return Outcome();
@@ -72,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto* const output =
       new ptzctl::OutputQueue(open("/dev/null", O_WRONLY | O_CLOEXEC),
                               open("/dev/null", O_WRONLY | O_CLOEXEC));
-  const ptzctl::RunOutcome outcome =
-      ptzctl::RunCommandLine(static_cast<int>(words.size()), argv.data(),
-                             client, interruption, *output);
+  const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
+      static_cast<int>(words.size()), argv.data(), client, interruption,
+      *output, ptzctl::GuardianLink(), /*stderr_is_terminal=*/true);
   const int status = outcome.status;
   if (outcome.signal != 0) __builtin_trap();
   // One call per option letter at most, and the status tells the truth.
