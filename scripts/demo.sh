@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 mkdir -p build
 log=build/demo-build.log
 : >"$log"
-echo "The first run takes about 5 minutes on 2 cores (its output: $log)."
+echo "The first run installs packages and builds: a minute or a few (its output: $log)."
 quietly "$log" "installing the Debian packages the build needs" scripts/install-deps.sh
 quietly "$log" "configuring" cmake --preset default
 quietly "$log" "building ptzctl and ptzsim" \
