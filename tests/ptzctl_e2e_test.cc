@@ -20,7 +20,6 @@
 
 #include "driver_service.h"
 #include "h2_driver.h"
-#include "private_network.h"
 #include "process.h"
 #include "recording_driver.h"
 
@@ -600,15 +599,3 @@ TEST_F(H2PtzctlTest, NothingFromTheDriverReachesTheTerminalRaw) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Before gRPC starts any thread: a namespace applies to a whole process
-  // only while it has one thread.
-  std::string why;
-  if (!ptzsim::EnterPrivateNetwork(&why)) {
-    std::cerr << "note: no private network (" << why
-              << "); using the machine's port 48057\n";
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "h2_driver.h"
-#include "private_network.h"
 #include "process.h"
 #include "recording_driver.h"
 
@@ -60,15 +59,3 @@ TEST(PtzsimTest, AnUnfinishedCallCannotHoldTheEnd) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Before any thread: a namespace applies to a whole process only while it
-  // has one thread.
-  std::string why;
-  if (!ptzsim::EnterPrivateNetwork(&why)) {
-    std::cerr << "note: no private network (" << why
-              << "); using the machine's port 48057\n";
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
