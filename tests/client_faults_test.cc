@@ -2,6 +2,8 @@
 // in one line, in bounded time, and keep working.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -153,10 +155,19 @@ class OversizedReplyService final
     : public zmcentry::ZorPtzDriverEntry::Service {
   grpc::Status zmcReset(grpc::ServerContext*, const zmcentry::ZmcNullRequest*,
                         zmcentry::ZmcCommonReply* reply) override {
+    // A field the schema does not name (2, length-delimited), which the
+    // message keeps when it parses it.
+    std::string extra;
+    {
+      google::protobuf::io::StringOutputStream stream(&extra);
+      google::protobuf::io::CodedOutputStream coded(&stream);
+      const std::string payload(5 << 20, 'x');
+      coded.WriteTag((2 << 3) | 2);
+      coded.WriteVarint32(static_cast<uint32_t>(payload.size()));
+      coded.WriteString(payload);
+    }
+    if (!reply->ParseFromString(extra)) return grpc::Status::CANCELLED;
     reply->set_state(true);
-    zmcentry::ZmcCommonReply::GetReflection()
-        ->MutableUnknownFields(reply)
-        ->AddLengthDelimited(2, std::string(5 << 20, 'x'));
     return grpc::Status::OK;
   }
 };

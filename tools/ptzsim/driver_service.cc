@@ -1,6 +1,7 @@
 #include "driver_service.h"
 
-#include <google/protobuf/unknown_field_set.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <grpcpp/alarm.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/server_posix.h>
@@ -57,15 +58,19 @@ std::optional<Method> MethodFromName(std::string_view name) {
 std::optional<int64_t> DecodeRequest(Method method, const std::string& bytes) {
   // Read as the wire carries it, not through the generated class, which
   // would cut a direction to 32 bits.
-  google::protobuf::UnknownFieldSet fields;
-  if (!fields.ParseFromString(bytes)) return std::nullopt;
+  using google::protobuf::internal::WireFormatLite;
+  constexpr uint32_t kValueTag =
+      WireFormatLite::MakeTag(1, WireFormatLite::WIRETYPE_VARINT);
+  const int size = static_cast<int>(bytes.size());
+  google::protobuf::io::CodedInputStream input(
+      reinterpret_cast<const uint8_t*>(bytes.data()), size);
   uint64_t raw = 0;  // proto3: an absent field is 0; the last one counts
-  for (int i = 0; i < fields.field_count(); ++i) {
-    const google::protobuf::UnknownField& field = fields.field(i);
-    if (field.number() == 1 &&
-        field.type() == google::protobuf::UnknownField::TYPE_VARINT) {
-      raw = field.varint();
-    }
+  while (input.CurrentPosition() < size) {
+    const uint32_t tag = input.ReadTag();  // 0 when malformed
+    if (WireFormatLite::GetTagFieldNumber(tag) == 0) return std::nullopt;
+    const bool read = tag == kValueTag ? input.ReadVarint64(&raw)
+                                       : WireFormatLite::SkipField(&input, tag);
+    if (!read) return std::nullopt;
   }
   switch (method) {
     case Method::kFocus:  // sint64: zigzag
