@@ -3,18 +3,26 @@
 // falls on all of them alike, and the medians can be compared as ratios.
 // Prints one line per program: its name, the median, 10th and 90th
 // percentile of the wall time, the median CPU time (user plus system, the
-// program's own and its threads') in milliseconds, and its largest peak
-// resident memory in KiB.
+// program's own and its threads') in milliseconds, its largest peak
+// resident memory in KiB, and the size of its file in bytes.
+//
+// Before the rounds, each program's file is dropped from the page cache and
+// read back from start to end: how a file came into the cache (written by
+// the linker, copied, read) changes how many page faults its start takes,
+// which would otherwise tell apart two copies of one program.
 //
 // Usage: rounds ROUNDS WARMUP NAME=COMMAND [NAME=COMMAND]...
 //   COMMAND is split at spaces; standard input and output are /dev/null.
 //   A program that fails or is killed ends the measurement (status 1).
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +37,7 @@ struct Program {
   double* wall_ms;
   double* cpu_ms;
   long peak_kib;
+  long long file_bytes;
 };
 
 static double Milliseconds(const struct timespec* t) {
@@ -71,6 +80,46 @@ static int RunOnce(struct Program* program, double* wall, double* cpu) {
   *cpu = TimevalMs(&usage.ru_utime) + TimevalMs(&usage.ru_stime);
   if (usage.ru_maxrss > program->peak_kib) program->peak_kib = usage.ru_maxrss;
   return 0;
+}
+
+// Drops `path` from the page cache and reads it back in order; its size in
+// bytes, or -1.
+static long long RefillCache(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    fprintf(stderr, "rounds: cannot read %s: %s\n", path, strerror(errno));
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  // Dirty pages stay in the cache: write them out first.
+  if (fsync(fd) != 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+    fprintf(stderr, "rounds: cannot drop %s from the cache\n", path);
+  }
+  // Pages that something still maps stay too; say so, since the copies
+  // then differ again.
+  const size_t length = (size_t)status.st_size;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* map = mmap(NULL, length, PROT_READ, MAP_SHARED, fd, 0);
+  if (map != MAP_FAILED) {
+    const size_t pages = (length + (size_t)page - 1) / (size_t)page;
+    unsigned char* resident = malloc(pages);
+    size_t stayed = 0;
+    if (resident != NULL && mincore(map, length, resident) == 0) {
+      for (size_t i = 0; i < pages; ++i) stayed += resident[i] & 1;
+    }
+    if (stayed > 0) {
+      fprintf(stderr, "rounds: %zu of %zu pages of %s stayed in the cache\n",
+              stayed, pages, path);
+    }
+    free(resident);
+    munmap(map, length);
+  }
+  char buffer[1 << 16];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+  return (long long)status.st_size;
 }
 
 static int CompareDoubles(const void* a, const void* b) {
@@ -116,6 +165,11 @@ int main(int argc, char* argv[]) {
     programs[i].cpu_ms = calloc((size_t)rounds, sizeof(double));
   }
 
+  for (int i = 0; i < count; ++i) {
+    programs[i].file_bytes = RefillCache(programs[i].argv[0]);
+    if (programs[i].file_bytes < 0) return 1;
+  }
+
   srand((unsigned)time(NULL));
   int order[kMaxPrograms];
   for (int i = 0; i < count; ++i) order[i] = i;
@@ -143,8 +197,8 @@ int main(int argc, char* argv[]) {
     const double p10 = Percentile(p->wall_ms, rounds, 0.1);
     const double p90 = Percentile(p->wall_ms, rounds, 0.9);
     const double cpu = Percentile(p->cpu_ms, rounds, 0.5);
-    printf("%s\t%.3f\t%.3f\t%.3f\t%.3f\t%ld\n", p->name, median, p10, p90, cpu,
-           p->peak_kib);
+    printf("%s\t%.3f\t%.3f\t%.3f\t%.3f\t%ld\t%lld\n", p->name, median, p10, p90,
+           cpu, p->peak_kib, p->file_bytes);
   }
   return 0;
 }

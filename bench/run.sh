@@ -3,10 +3,13 @@
 # floor: the raw HTTP/2 client (bench/raw_h2_client.c), which makes the same
 # five calls without any library and is linked statically like ptzctl. The
 # programs run in interleaved rounds (each round runs every program once, in
-# a fresh random order), so that the machine's noise falls on all alike;
-# the table gives medians of wall and CPU time, their ratios to the floor,
-# and peak memory, then the targets and whether each is met. Then the cost
-# of one call inside a running process, and how precisely -w waits.
+# a fresh random order), so that the machine's noise falls on all alike,
+# each from a file freshly read into the page cache. Two copies of the static
+# ptzctl under two names (A/A) show how far apart the same program measures.
+# The table gives medians of wall and CPU time, their ratios to the floor,
+# and peak memory, then the size of each file timed, then the targets and
+# whether each is met. Then the cost of one call inside a running process,
+# and how precisely -w waits.
 # Usage: bench/run.sh   (as root on Debian 12; installs what it needs)
 #   ROUNDS (default 200) rounds after 20 warm-up rounds.
 set -eu
@@ -27,7 +30,8 @@ if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
   PTZ_BENCH_INSIDE=1 exec build/default/tests/in_private_network "$0" "$@"
 fi
 
-work=$(mktemp -d)
+# On the build's file system, so that the copies are cached as the builds are.
+work=$(mktemp -d "$PWD/build/bench.XXXXXX")
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 . scripts/lib/ptzsim.sh
@@ -36,6 +40,11 @@ static=build/default/src/ptzctl
 unguarded=build/default/bench/ptzctl_unguarded
 dynamic=build/dynamic/src/ptzctl
 floor=build/default/bench/raw_h2_client
+mkdir "$work/a" "$work/b"
+copy_a=$work/a/ptzctl
+copy_b=$work/b/ptzctl
+cp "$static" "$copy_a"
+cp "$static" "$copy_b"
 five="-p 1 -t -1 -z 0 -l 1 -r"
 fifty=$(for _ in $(seq 10); do printf '%s ' $five; done)
 
@@ -54,10 +63,22 @@ build/default/bench/rounds "$ROUNDS" 20 \
   "static-50=$static $fifty" \
   "unguarded-1=$unguarded -p 1" "unguarded-5=$unguarded $five" \
   "dynamic-0=$dynamic" "dynamic-1=$dynamic -p 1" "dynamic-5=$dynamic $five" \
-  "dynamic-50=$dynamic $fifty" >"$work/rounds.tsv"
+  "dynamic-50=$dynamic $fifty" \
+  "copyA-5=$copy_a $five" "copyB-5=$copy_b $five" >"$work/rounds.tsv"
 
-awk -F'\t' '
-  { wall[$1] = $2; p10[$1] = $3; p90[$1] = $4; cpu[$1] = $5; rss[$1] = $6; order[n++] = $1 }
+# A program's size as a device would carry it.
+stripped_size() { strip -o "$work/stripped" "$1" && stat -c %s "$work/stripped"; }
+awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
+  -v dynamic="$dynamic" -v stripped_floor="$(stripped_size "$floor")" \
+  -v stripped_static="$(stripped_size "$static")" \
+  -v stripped_unguarded="$(stripped_size "$unguarded")" \
+  -v stripped_dynamic="$(stripped_size "$dynamic")" '
+  {
+    wall[$1] = $2; p10[$1] = $3; p90[$1] = $4; cpu[$1] = $5; rss[$1] = $6
+    order[n++] = $1
+    split($1, part, "-")
+    file[part[1]] = $7
+  }
   function row(name, label) {
     printf "| %-37s | %7.2f | %5.2f – %-6.2f | %7.2f | %5.2fx | %5.2fx | %5.2f |\n",
       label, wall[name], p10[name], p90[name], cpu[name],
@@ -67,15 +88,20 @@ awk -F'\t' '
     printf "| %-44s | %7.2f%s | %s %s%s | %-3s |\n", what, value, unit,
       "≤", limit, unit, value <= limit ? "met" : "NOT"
   }
+  function size(build, path, label, stripped) {
+    printf "| %-28s | %-38s | %10d | %10d |\n", label, path, file[build], stripped
+  }
   END {
+    label["static"] = "static"; label["unguarded"] = "static, no guardian"
+    label["dynamic"] = "dynamic"
+    label["copyA"] = "static, copy A"; label["copyB"] = "static, copy B"
     print "| Run                                   | wall ms | p10 – p90 ms    |  CPU ms |  wall  |   CPU  | peak MiB |"
     print "|---------------------------------------|--------:|-----------------|--------:|-------:|-------:|------:|"
     row("floor", "raw HTTP/2 client, 5 calls")
     for (i = 0; i < n; ++i) {
       if (order[i] == "floor") continue
       split(order[i], part, "-")
-      build = part[1] == "unguarded" ? "static, no guardian" : part[1]
-      row(order[i], "ptzctl " build ", " part[2] " option" (part[2] == 1 ? "" : "s"))
+      row(order[i], "ptzctl " label[part[1]] ", " part[2] " option" (part[2] == 1 ? "" : "s"))
     }
     print ""
     split("static dynamic", builds, " ")
@@ -84,18 +110,32 @@ awk -F'\t' '
         (wall[builds[b] "-5"] - wall[builds[b] "-1"]) / 4, (wall[builds[b] "-50"] - wall[builds[b] "-5"]) / 45
     printf "The guardian (static): %+.3f ms of wall time with 1 option, %+.3f ms with 5\n",
       wall["static-1"] - wall["unguarded-1"], wall["static-5"] - wall["unguarded-5"]
+    aa = wall["copyA-5"] - wall["copyB-5"]
+    aa_percent = 100 * (aa < 0 ? -aa : aa) / (wall["copyA-5"] < wall["copyB-5"] ? wall["copyA-5"] : wall["copyB-5"])
+    printf "A/A: copy A %.2f ms, copy B %.2f ms with 5 options, %.1f %% apart\n",
+      wall["copyA-5"], wall["copyB-5"], aa_percent
+    print ""
+    print "| Program                      | File timed                             |      Bytes |   Stripped |"
+    print "|------------------------------|----------------------------------------|-----------:|-----------:|"
+    size("floor", floor, "raw HTTP/2 client", stripped_floor)
+    size("static", static, "ptzctl static", stripped_static)
+    size("unguarded", unguarded, "ptzctl static, no guardian", stripped_unguarded)
+    size("dynamic", dynamic, "ptzctl dynamic", stripped_dynamic)
+    size("copyA", "a copy of " static, "ptzctl static, copy A", stripped_static)
+    size("copyB", "another copy of " static, "ptzctl static, copy B", stripped_static)
     print ""
     print "| Target (static build, medians)               |   value | target   | met |"
     print "|----------------------------------------------|--------:|----------|-----|"
-    target("5 options, wall time / floor", wall["static-5"] / wall["floor"], 2.5, "x")
+    target("5 options, wall time / floor", wall["static-5"] / wall["floor"], 2.3, "x")
     target("5 options, CPU time / floor", cpu["static-5"] / cpu["floor"], 4, "x")
     target("no option, wall time / floor", wall["static-0"] / wall["floor"], 1.5, "x")
+    target("A/A, copies of one program apart by", aa_percent, 3, " %")
     target("cost of the guardian, 5 options", wall["static-5"] - wall["unguarded-5"], 0.3, " ms")
+    target("peak resident memory, 5 options", rss["static-5"] / 1024, 5, " MiB")
     peak = 0
-    for (i = 0; i < n; ++i) if (order[i] ~ /^static/ && rss[order[i]] > peak) peak = rss[order[i]]
+    for (i = 0; i < n; ++i) if (order[i] ~ /^(static|copy)/ && rss[order[i]] > peak) peak = rss[order[i]]
     target("peak resident memory, any run", peak / 1024, 8, " MiB")
   }' "$work/rounds.tsv"
-
 echo
 echo "One call inside a running ptzctl (dynamic build, connection already open):"
 build/dynamic/bench/call_latency --benchmark_min_time=1 2>/dev/null | grep -E '^(BM_|Benchmark|-)'
