@@ -21,21 +21,29 @@ find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${git_dir})
   # A clone owned by another user is read too: building runs this tree's
   # own CMake code already.
+  set(git ${GIT_EXECUTABLE} -c safe.directory=${PROJECT_SOURCE_DIR})
   execute_process(
-    COMMAND ${GIT_EXECUTABLE} -c safe.directory=${PROJECT_SOURCE_DIR}
-            log -1 --format=%ct\ %H\ %D
+    COMMAND ${git} log -1 --format=%ct\ %H\ %D
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  # Reconfigure when HEAD moves.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${git_dir}/HEAD)
-  file(READ ${git_dir}/HEAD head)
-  if(head MATCHES "^ref: ([^\n]+)" AND EXISTS ${git_dir}/${CMAKE_MATCH_1})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${git_dir}/${CMAKE_MATCH_1})
+  # Reconfigure when HEAD moves: git names the files, which a worktree keeps
+  # apart from the repository's.
+  execute_process(COMMAND ${git} symbolic-ref -q HEAD
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(git_paths --git-path HEAD --git-path packed-refs)
+  if(branch)
+    list(APPEND git_paths --git-path ${branch})
   endif()
-  if(EXISTS ${git_dir}/packed-refs)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${git_dir}/packed-refs)
-  endif()
+  execute_process(COMMAND ${git} rev-parse --path-format=absolute ${git_paths}
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE watched OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REPLACE "\n" ";" watched "${watched}")
+  foreach(file IN LISTS watched)
+    if(EXISTS ${file})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    endif()
+  endforeach()
 elseif(NOT EXISTS ${git_dir})
   file(READ ${PROJECT_SOURCE_DIR}/cmake/commit.txt commit)
   string(STRIP "${commit}" commit)
