@@ -7,9 +7,13 @@
 // resident memory in KiB, and the size of its file in bytes.
 //
 // Before the rounds, each program's file is dropped from the page cache and
-// read back from start to end: how a file came into the cache (written by
-// the linker, copied, read) changes how many page faults its start takes,
-// which would otherwise tell apart two copies of one program.
+// read back in order, a page at a time without read-ahead. How a file came
+// into the cache (written by the linker, copied, read by a program's first
+// start) changes how many page faults its start takes, which would otherwise
+// tell apart two copies of one program. A page at a time, the cache holds
+// the file in single pages, as kernels without large folios for ext4 (before
+// 6.16) always do; read in large blocks, a newer kernel keeps larger folios,
+// whose starts take fewer faults and map more of the file.
 //
 // Usage: rounds ROUNDS WARMUP NAME=COMMAND [NAME=COMMAND]...
 //   COMMAND is split at spaces; standard input and output are /dev/null.
@@ -82,8 +86,8 @@ static int RunOnce(struct Program* program, double* wall, double* cpu) {
   return 0;
 }
 
-// Drops `path` from the page cache and reads it back in order; its size in
-// bytes, or -1.
+// Drops `path` from the page cache and reads it back a page at a time; its
+// size in bytes, or -1.
 static long long RefillCache(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   struct stat status;
@@ -99,10 +103,10 @@ static long long RefillCache(const char* path) {
   // Pages that something still maps stay too; say so, since the copies
   // then differ again.
   const size_t length = (size_t)status.st_size;
-  const long page = sysconf(_SC_PAGESIZE);
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   void* map = mmap(NULL, length, PROT_READ, MAP_SHARED, fd, 0);
   if (map != MAP_FAILED) {
-    const size_t pages = (length + (size_t)page - 1) / (size_t)page;
+    const size_t pages = (length + page - 1) / page;
     unsigned char* resident = malloc(pages);
     size_t stayed = 0;
     if (resident != NULL && mincore(map, length, resident) == 0) {
@@ -115,9 +119,12 @@ static long long RefillCache(const char* path) {
     free(resident);
     munmap(map, length);
   }
-  char buffer[1 << 16];
-  while (read(fd, buffer, sizeof buffer) > 0) {
+  // No read-ahead: each read brings in just the page it asks for.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  char* buffer = malloc(page);
+  while (buffer != NULL && read(fd, buffer, page) > 0) {
   }
+  free(buffer);
   close(fd);
   return (long long)status.st_size;
 }

@@ -3,9 +3,13 @@
 # floor: the raw HTTP/2 client (bench/raw_h2_client.c), which makes the same
 # five calls without any library and is linked statically like ptzctl. The
 # programs run in interleaved rounds (each round runs every program once, in
-# a fresh random order), so that the machine's noise falls on all alike,
-# each from a file freshly read into the page cache. Two copies of the static
-# ptzctl under two names (A/A) show how far apart the same program measures.
+# a fresh random order), so that the machine's noise falls on all alike.
+# Each file is dropped from the page cache first and read back a page at a
+# time, so that all are cached alike (see bench/rounds.c). Two copies of the
+# static ptzctl under two names (A/A) show how far apart the same program
+# measures; being run once a round, as the floor is, they also give the
+# five-option targets, since a file run several times a round (the static
+# build's other rows) finds more of itself in the processor's caches.
 # The table gives medians of wall and CPU time, their ratios to the floor,
 # and peak memory, then the size of each file timed, then the targets and
 # whether each is met. Then the cost of one call inside a running process,
@@ -126,12 +130,14 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     print ""
     print "| Target (static build, medians)               |   value | target   | met |"
     print "|----------------------------------------------|--------:|----------|-----|"
-    target("5 options, wall time / floor", wall["static-5"] / wall["floor"], 2.3, "x")
-    target("5 options, CPU time / floor", cpu["static-5"] / cpu["floor"], 4, "x")
+    copies_wall = (wall["copyA-5"] + wall["copyB-5"]) / 2
+    copies_cpu = (cpu["copyA-5"] + cpu["copyB-5"]) / 2
+    target("5 options (copies A, B), wall time / floor", copies_wall / wall["floor"], 2.3, "x")
+    target("5 options (copies A, B), CPU time / floor", copies_cpu / cpu["floor"], 4, "x")
     target("no option, wall time / floor", wall["static-0"] / wall["floor"], 1.5, "x")
     target("A/A, copies of one program apart by", aa_percent, 3, " %")
     target("cost of the guardian, 5 options", wall["static-5"] - wall["unguarded-5"], 0.3, " ms")
-    target("peak resident memory, 5 options", rss["static-5"] / 1024, 5, " MiB")
+    target("peak resident memory, 5 options", rss["copyA-5"] / 1024, 5, " MiB")
     peak = 0
     for (i = 0; i < n; ++i) if (order[i] ~ /^(static|copy)/ && rss[order[i]] > peak) peak = rss[order[i]]
     target("peak resident memory, any run", peak / 1024, 8, " MiB")
