@@ -189,7 +189,22 @@ INSTANTIATE_TEST_SUITE_P(
         RawRequest{"MinusOne", "\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",
                    -1, false},
         RawRequest{"Three", "\x08\x03", 3, false},
-        RawRequest{"NotAMessage", "\x08", std::nullopt, false}),
+        RawRequest{"NotAMessage", "\x08", std::nullopt, false},
+        // Fields of every other wire type are skipped: bytes, fixed64,
+        // fixed32 and a group holding a field 1 of its own.
+        RawRequest{"OtherFieldsSkipped",
+                   std::string("\x12\x01x"
+                               "\x19\x01\x02\x03\x04\x05\x06\x07\x08"
+                               "\x25\x01\x02\x03\x04"
+                               "\x0b\x08\x07\x0c"
+                               "\x08\x02",
+                               23),
+                   2, true},
+        RawRequest{"GroupNotClosed", "\x08\x02\x0b\x08\x01", std::nullopt,
+                   false},
+        RawRequest{"EndOfGroupAlone", "\x08\x02\x0c", std::nullopt, false},
+        RawRequest{"FieldNumberZero", std::string("\x08\x02\x02\x00", 4),
+                   std::nullopt, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // How a client gives up on a call that the driver holds, and the reason
