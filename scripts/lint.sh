@@ -10,11 +10,12 @@ sources=$(find src tools tests bench \( -name '*.cc' -o -name '*.h' -o -name '*.
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $sources
 
-# clang-tidy reads the compile commands and the generated headers; the
-# dynamic build is the one that compiles every source but the fuzz target.
+# clang-tidy reads the compile commands and the generated headers (both
+# sets of bindings); the dynamic build is the one that compiles every source
+# but the fuzz target.
 mkdir -p build
 log=build/lint-build.log
-{ cmake --preset dynamic && cmake --build --preset dynamic --target ptz_proto; } >"$log" 2>&1 ||
+{ cmake --preset dynamic && cmake --build --preset dynamic --target ptz_proto ptz_proto_descriptors; } >"$log" 2>&1 ||
   { cat "$log"; exit 1; }
 # clang-tidy counts the warnings it suppressed in other people's headers.
 find src tools tests bench \( -name '*.cc' -o -name '*.c' \) -not -path 'tests/fuzz/*' |
