@@ -173,7 +173,15 @@ int main(int argc, char* argv[]) {
   }
 
   for (int i = 0; i < count; ++i) {
-    programs[i].file_bytes = RefillCache(programs[i].argv[0]);
+    // A file that several programs share is refilled once.
+    for (int earlier = 0; earlier < i; ++earlier) {
+      if (strcmp(programs[earlier].argv[0], programs[i].argv[0]) == 0) {
+        programs[i].file_bytes = programs[earlier].file_bytes;
+      }
+    }
+    if (programs[i].file_bytes == 0) {
+      programs[i].file_bytes = RefillCache(programs[i].argv[0]);
+    }
     if (programs[i].file_bytes < 0) return 1;
   }
 

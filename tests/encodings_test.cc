@@ -22,34 +22,25 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The bytes of an `M` with its one field set to `value` by `set`.
+template <typename M, typename Value>
+std::string Serialised(void (M::*set)(Value), Value value) {
+  M message;
+  (message.*set)(value);
+  return message.SerializeAsString();
+}
+
 std::string Move(int direction) {
-  MoveRequest message;
-  message.set_direction(static_cast<zmcentry::Direction>(direction));
-  return message.SerializeAsString();
+  return Serialised(&MoveRequest::set_direction,
+                    static_cast<zmcentry::Direction>(direction));
 }
-
 std::string Focus(int64_t multi) {
-  SintRequest message;
-  message.set_multi(multi);
-  return message.SerializeAsString();
+  return Serialised(&SintRequest::set_multi, multi);
 }
-
-std::string Light(bool on) {
-  BoolRequest message;
-  message.set_state(on);
-  return message.SerializeAsString();
-}
-
-std::string Reset() {
-  ZmcNullRequest message;
-  message.set_dummy(true);
-  return message.SerializeAsString();
-}
-
+std::string Light(bool on) { return Serialised(&BoolRequest::set_state, on); }
+std::string Reset() { return Serialised(&ZmcNullRequest::set_dummy, true); }
 std::string Reply(bool state) {
-  ZmcCommonReply message;
-  message.set_state(state);
-  return message.SerializeAsString();
+  return Serialised(&ZmcCommonReply::set_state, state);
 }
 
 TEST(EncodingsTest, EveryMessageSerialisesToTheDriversBytes) {
