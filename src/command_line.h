@@ -141,9 +141,10 @@ class Run {
     if (remarks_ && !scan.ignored.empty()) {
       output_.Err(IgnoredWordsRemark(scan.ignored));
     }
+    if (scan.timed && scan.rejected) return Usage(argv[0], *scan.rejected);
     bool any_call_failed = false;
     optind = 0;  // glibc: start afresh, also when a process parses again
-    opterr = 0;  // getopt's messages go through the output queue
+    opterr = 0;  // the scan has the messages
     for (int option; interruption_.signal() == 0 &&
                      (option = getopt_long(argc, argv, kOptionString,
                                            kLongOptions, nullptr)) != -1;) {
@@ -175,18 +176,22 @@ class Run {
               Timed("zmcReset true", [&] { return client_.zmcReset(true); });
           break;
         case 'w':
-          if (const auto wait = WaitFromArgument(optarg)) {
-            Wait(optarg, *wait);
-            break;
-          }
-          return Usage(argv[0], "invalid wait time '" +
-                                    EscapeControlCharacters(optarg) + "'");
+          // Valid: a timed line with a rejected word does not get here.
+          Wait(optarg,
+               WaitFromArgument(optarg).value_or(std::chrono::nanoseconds(0)));
+          break;
+        case 'W':
         case 'v':
         case 'h':
         case kVersionOption:
           break;  // taken by the scan
-        default:
-          return Usage(argv[0], GetoptMessage(argv));
+        default: {
+          const int status = Usage(argv[0], scan.rejected.value_or(""));
+          if (remarks_ && axes_.maybe_moving() != 0) {
+            output_.Err(LeftMovingRemark(axes_.maybe_moving()));
+          }
+          return status;
+        }
       }
       if (!outcome) any_call_failed = true;
     }
@@ -250,10 +255,14 @@ class Run {
     return RunOutcome{kExitSignalBase + signal_number, signal_number};
   }
 
-  int Usage(const char* program, const std::string& message) {
-    output_.Err(std::string(program) + ": " + message + "\n");
-    std::string usage(std::snprintf(nullptr, 0, kUsageFormat, program), '\0');
-    std::snprintf(usage.data(), usage.size() + 1, kUsageFormat, program);
+  // The name the program was started by is the user's text too.
+  int Usage(const char* argv0, const std::string& message) {
+    const std::string program = EscapeControlCharacters(argv0);
+    output_.Err(program + ": " + message + "\n");
+    std::string usage(std::snprintf(nullptr, 0, kUsageFormat, program.c_str()),
+                      '\0');
+    std::snprintf(usage.data(), usage.size() + 1, kUsageFormat,
+                  program.c_str());
     output_.Err(std::move(usage));
     return kExitUsage;
   }

@@ -2,36 +2,15 @@
 
 #include <cstring>
 
+#include "arguments.h"
 #include "escaping.h"
 
 namespace ptzctl {
 
-CommandLineScan ScanCommandLine(int argc, char* argv[]) {
-  CommandLineScan scan;
-  optind = 0;  // glibc: start afresh, also when a process parses again
-  opterr = 0;
-  for (int option; (option = getopt_long(argc, argv, kOptionString,
-                                         kLongOptions, nullptr)) != -1;) {
-    switch (option) {
-      case 'h':
-        scan.asked = CommandLineScan::kHelp;
-        return scan;
-      case kVersionOption:
-        scan.asked = CommandLineScan::kVersion;
-        return scan;
-      case 'v':
-        scan.verbose = true;
-        break;
-      case '?':
-        return scan;
-      default:
-        break;
-    }
-  }
-  scan.ignored.assign(argv + optind, argv + argc);
-  return scan;
-}
+namespace {
 
+// The words of getopt's own message for the word it has just rejected
+// ("invalid option -- 'x'"), which opterr = 0 keeps it from printing.
 std::string GetoptMessage(char* argv[]) {
   if (optopt == 0) {
     return "unrecognized option '" + EscapeControlCharacters(argv[optind - 1]) +
@@ -51,6 +30,50 @@ std::string GetoptMessage(char* argv[]) {
     return "option requires an argument -- '" + letter + "'";
   }
   return "invalid option -- '" + letter + "'";
+}
+
+}  // namespace
+
+CommandLineScan ScanCommandLine(int argc, char* argv[]) {
+  CommandLineScan scan;
+  auto reject = [&scan](std::string message) {
+    if (!scan.rejected) scan.rejected = std::move(message);
+  };
+  optind = 0;  // glibc: start afresh, also when a process parses again
+  opterr = 0;
+  // Past a rejected word only to learn whether the line is timed.
+  for (int option; (option = getopt_long(argc, argv, kOptionString,
+                                         kLongOptions, nullptr)) != -1;) {
+    switch (option) {
+      case 'h':
+      case kVersionOption:
+        if (scan.rejected) break;
+        scan.asked =
+            option == 'h' ? CommandLineScan::kHelp : CommandLineScan::kVersion;
+        return scan;
+      case 'v':
+        scan.verbose = true;
+        break;
+      case 'w':
+      case 'W': {
+        scan.timed = true;
+        const auto seconds = WaitFromArgument(optarg);
+        if (!seconds) {
+          reject("invalid wait time '" + EscapeControlCharacters(optarg) + "'");
+        } else if (option == 'W') {
+          scan.driver_wait = seconds;
+        }
+        break;
+      }
+      case '?':
+        reject(GetoptMessage(argv));
+        break;
+      default:
+        break;
+    }
+  }
+  if (!scan.rejected) scan.ignored.assign(argv + optind, argv + argc);
+  return scan;
 }
 
 }  // namespace ptzctl

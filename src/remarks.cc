@@ -1,5 +1,6 @@
 #include "remarks.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,21 @@ std::string Milliseconds(std::chrono::nanoseconds took) {
   std::snprintf(text, sizeof text, "%.1f ms",
                 static_cast<double>(took.count()) / 1e6);
   return text;
+}
+
+// "pan", "pan and tilt", "pan, tilt and zoom".
+std::string AxisList(AxisSet axes, const char* last_separator) {
+  std::string list;
+  unsigned left = 0;
+  for (const Axis axis : kAxes) left += (axes & AxisBit(axis)) != 0 ? 1 : 0;
+  for (const Axis axis : kAxes) {
+    if ((axes & AxisBit(axis)) == 0) continue;
+    list += kAxisNames[axis];
+    --left;
+    if (left > 1) list += ", ";
+    if (left == 1) list += last_separator;
+  }
+  return list;
 }
 
 }  // namespace
@@ -80,6 +96,18 @@ std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,
          (interrupted ? "interrupted after " : "") + Milliseconds(took) + "\n";
 }
 
+std::string LeftMovingRemark(AxisSet axes) {
+  static constexpr std::array<const char*, 3> kStopOptions = {" -p 0", " -t 0",
+                                                              " -z 0"};
+  std::string stops;
+  for (const Axis axis : kAxes) {
+    if ((axes & AxisBit(axis)) != 0) stops += kStopOptions[axis];
+  }
+  const bool one = (axes & (axes - 1)) == 0;
+  return "ptzctl: " + AxisList(axes, " and ") + " may be left moving; 'ptzctl" +
+         stops + "' stops " + (one ? "it" : "them") + "\n";
+}
+
 std::string InterruptionRemark(int signal_number, AxisSet stopping) {
   std::string remark = "ptzctl: interrupted by ";
   if (const char* name = sigabbrev_np(signal_number)) {
@@ -87,12 +115,9 @@ std::string InterruptionRemark(int signal_number, AxisSet stopping) {
   } else {
     remark += "signal " + std::to_string(signal_number);
   }
-  std::string axes;
-  for (const Axis axis : kAxes) {
-    if ((stopping & AxisBit(axis)) == 0) continue;
-    axes += (axes.empty() ? "" : ", ") + std::string(kAxisNames[axis]);
-  }
-  return remark + (axes.empty() ? "; nothing to stop" : "; stopping " + axes) +
+  return remark +
+         (stopping == 0 ? "; nothing to stop"
+                        : "; stopping " + AxisList(stopping, ", ")) +
          "\n";
 }
 

@@ -41,6 +41,10 @@ std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,
 // The signal that interrupted the run, and the axes it now stops.
 std::string InterruptionRemark(int signal_number, AxisSet stopping);
 
+// After a command line rejected at a word that came after moves: the axes
+// that may still be moving, and the command that stops them.
+std::string LeftMovingRemark(AxisSet axes);
+
 // After a run in which some call found no driver (status code 14).
 inline constexpr char kNoDriverHint[] =
     "ptzctl: no driver service answered at localhost:48057 (is it running? "

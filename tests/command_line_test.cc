@@ -501,24 +501,97 @@ TEST(RunCommandLineTest, WaitsBetweenOptions) {
                   "pan " + std::to_string(kStop), "wait 250ms", "reset 1"));
 }
 
-TEST(RunCommandLineTest, AnInvalidWaitEndsTheRunLikeABadOption) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"soon", "soon"},
-      {"-1", "-1"},
-      {"90000", "90000"},
-      // The argument is echoed escaped, like a driver's message.
-      {"1\x1b[2J\nfake: line\xc2\x9b", R"(1\x1b[2J\nfake: line\xc2\x9b)"},
+// A timed line moves the unit for a while and then stops it: a typo
+// anywhere in it must not leave a move without its stop, so it sends
+// nothing at all.
+TEST(RunCommandLineTest, ATimedLineWithARejectedWordSendsNothing) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string diagnostic;
   };
-  for (const auto& [wait, echoed] : cases) {
+  for (const Case& c : {
+           Case{{"-p", "1", "-w", "0.3", "-P", "0"}, "invalid option -- 'P'"},
+           Case{{"-p", "1", "-w", "2s", "-p", "0"}, "invalid wait time '2s'"},
+           Case{{"-p", "1", "-w", "0.2", "-p"},
+                "option requires an argument -- 'p'"},
+           Case{{"-p", "1", "-w", "0.2", "--stop"},
+                "unrecognized option '--stop'"},
+           // The wait after the typo makes the line timed too.
+           Case{{"-p", "1", "-x", "-w", "1", "-p", "0"},
+                "invalid option -- 'x'"},
+           Case{{"-W", "5", "-p", "1", "-W", "-1"}, "invalid wait time '-1'"},
+           Case{{"-r", "-w", "90000", "-r"}, "invalid wait time '90000'"},
+           // The argument is echoed escaped, like a driver's message.
+           Case{{"-r", "-w", "1\x1b[2J\nfake: line\xc2\x9b", "-r"},
+                R"(invalid wait time '1\x1b[2J\nfake: line\xc2\x9b')"},
+           // Help after the first rejected word is not seen.
+           Case{{"-w", "1", "-x", "--help"}, "invalid option -- 'x'"},
+       }) {
     FakeClient client;
-    const Outcome run = RunWith({"-r", "-w", wait, "-r"}, client);
-    EXPECT_EQ(run.status, kExitUsage);
-    EXPECT_EQ(run.err, "ptzctl: invalid wait time '" + echoed +
-                           "'\nUsage: ptzctl -p <pan> -t <tilt> -z <zoom> "
+    const Outcome run = RunWith(c.words, client, Stderr::kTerminal);
+    EXPECT_EQ(run.status, kExitUsage) << c.diagnostic;
+    EXPECT_EQ(run.err, "ptzctl: " + c.diagnostic +
+                           "\nUsage: ptzctl -p <pan> -t <tilt> -z <zoom> "
                            "-l <light>\n");
-    EXPECT_THAT(client.calls, ElementsAre("reset 1"));
+    EXPECT_THAT(client.calls, IsEmpty()) << c.diagnostic;
     EXPECT_EQ(run.told, "over");
   }
+}
+
+// A line without -w or -W is carried out up to its rejected word, as it
+// always was; a person is told what it may have left moving.
+TEST(RunCommandLineTest, AnUntimedLineNamesWhatItMayHaveLeftMoving) {
+  const std::string usage =
+      "ptzctl: invalid option -- 'x'\n"
+      "Usage: ptzctl -p <pan> -t <tilt> -z <zoom> -l <light>\n";
+  struct Case {
+    std::vector<std::string> words;
+    Stderr stderr_to;
+    std::string remark;
+  };
+  for (const Case& c : {
+           Case{{"-p", "1", "-x"}, Stderr::kRedirected, ""},
+           Case{{"-p", "1", "-x"},
+                Stderr::kTerminal,
+                "ptzctl: pan may be left moving; 'ptzctl -p 0' stops it\n"},
+           Case{{"-v", "-z", "-1", "-p", "1", "-p", "0", "-t", "1", "-x"},
+                Stderr::kRedirected,
+                "ptzctl: tilt and zoom may be left moving; 'ptzctl -t 0 -z 0' "
+                "stops them\n"},
+           Case{{"-p", "1", "-t", "1", "-z", "1", "-x"},
+                Stderr::kTerminal,
+                "ptzctl: pan, tilt and zoom may be left moving; 'ptzctl -p 0 "
+                "-t 0 -z 0' stops them\n"},
+           Case{{"-p", "0", "-l", "1", "-x"}, Stderr::kTerminal, ""},
+       }) {
+    FakeClient client;
+    const Outcome run = RunWith(c.words, client, c.stderr_to);
+    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_FALSE(client.calls.empty());
+    const std::string err = run.err.substr(run.err.find("ptzctl: invalid"));
+    EXPECT_EQ(err, usage + c.remark);
+  }
+}
+
+TEST(RunCommandLineTest, TheProgramsNameIsEscapedInTheUsage) {
+  FakeClient client;
+  FakeClient::RecordingInterruption interruption(client);
+  std::vector<std::string> words = {
+      "./ptz\x1b]0;owned\x07"
+      "ctl",
+      "-x"};
+  std::vector<char*> argv = testing_support::ArgvOf(words);
+  ::testing::internal::CaptureStderr();
+  {
+    OutputQueue output;
+    EXPECT_EQ(
+        RunCommandLine(2, argv.data(), client, interruption, output).status,
+        kExitUsage);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "./ptz\\x1b]0;owned\\x07ctl: invalid option -- 'x'\n"
+            "Usage: ./ptz\\x1b]0;owned\\x07ctl -p <pan> -t <tilt> -z <zoom> "
+            "-l <light>\n");
 }
 
 // Signals in the middle of events (calls or waits, counted from 0).

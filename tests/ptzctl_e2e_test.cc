@@ -283,12 +283,29 @@ TEST_F(PtzctlTest, AWaitSeparatesTwoRequestsOnOneConnection) {
   EXPECT_LT(gap, std::chrono::seconds(30)) << "the wait overran";
 }
 
-TEST_F(PtzctlTest, AnInvalidWaitTimeIsRejectedLikeABadOption) {
+// A typo anywhere in a timed line sends nothing: no move without its stop.
+// Without -w or -W, the options before the typo are carried out as always.
+TEST_F(PtzctlTest, ATimedLineWithATypoSendsNothing) {
   StartDriver();
-  const ProcessResult run = Ptzctl({"-p", "1", "-w", "1x", "-p", "0"});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err,
-            std::string(PTZCTL_PATH) + ": invalid wait time '1x'\n" + kUsage);
+  for (const auto& [words, diagnostic] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-p", "1", "-w", "0.3", "-P", "0"}, "invalid option -- 'P'"},
+           {{"-p", "1", "-w", "2s", "-p", "0"}, "invalid wait time '2s'"},
+           {{"-p", "1", "-w", "0.2", "-p"},
+            "option requires an argument -- 'p'"},
+           {{"-p", "1", "-w", "0.2", "--stop"}, "unrecognized option '--stop'"},
+       }) {
+    const ProcessResult run = Ptzctl(words);
+    EXPECT_EQ(run.exit_status, 1) << diagnostic;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              std::string(PTZCTL_PATH) + ": " + diagnostic + "\n" + kUsage);
+  }
+  EXPECT_TRUE(driver_.calls().empty());
+  const ProcessResult untimed = Ptzctl({"-p", "1", "-X"});
+  EXPECT_EQ(untimed.exit_status, 1);
+  EXPECT_EQ(untimed.err,
+            std::string(PTZCTL_PATH) + ": invalid option -- 'X'\n" + kUsage);
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
 }
 
