@@ -1,5 +1,7 @@
 #include "client.h"
 
+#include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <utility>
 
@@ -14,23 +16,87 @@ ZorPtzDriverClient::ZorPtzDriverClient(std::shared_ptr<grpc::Channel> channel,
                                        std::chrono::milliseconds call_timeout,
                                        ptzctl::Interruption* interruption,
                                        FailureSink failure_sink)
-    : stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
+    : channel_(channel),
+      stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
       call_timeout_(call_timeout),
       interruption_(interruption),
       failure_sink_(std::move(failure_sink)) {}
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// gRPC reads from its sockets only while a caller polls a completion queue.
+// A queue whose deadline has already passed polls once, without waiting: what
+// the driver sent, the end of its connection included, is read then.
+constexpr std::chrono::system_clock::time_point kPollOnce{};
+
+}  // namespace
+
+bool ZorPtzDriverClient::AwaitDriver(std::chrono::nanoseconds limit) {
+  return AwaitConnection(Clock::now() +
+                         std::chrono::duration_cast<Clock::duration>(limit));
+}
+
+bool ZorPtzDriverClient::AwaitConnection(Clock::time_point deadline) {
+  std::atomic<bool> interrupted{false};
+  const ptzctl::ArmedCall armed(interruption_,
+                                [&interrupted] { interrupted = true; });
+  for (;;) {
+    const grpc_connectivity_state state = channel_->GetState(true);
+    if (state == GRPC_CHANNEL_READY) return connected_ = true;
+    const Clock::time_point now = Clock::now();
+    if (interrupted || now >= deadline) return false;
+    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+      grpc::experimental::ChannelResetConnectionBackoff(channel_.get());
+    }
+    const auto slice = std::min(deadline - now, Clock::duration(kConnectRetry));
+    channel_->WaitForStateChange(state,
+                                 std::chrono::system_clock::now() + slice);
+  }
+}
+
+void ZorPtzDriverClient::PrepareConnection(Clock::time_point deadline) {
+  grpc_connectivity_state state = channel_->GetState(false);
+  if (state == GRPC_CHANNEL_READY &&
+      Clock::now() - last_used_ >= kIdleBeforeCheck) {
+    grpc::CompletionQueue queue;
+    void* tag = nullptr;
+    bool ok = false;
+    queue.AsyncNext(&tag, &ok, kPollOnce);
+    state = channel_->GetState(false);
+  }
+  if (state == GRPC_CHANNEL_READY) return;
+  // After a failed attempt, gRPC would fail calls without trying again for a
+  // second: this call tries.
+  if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+    grpc::experimental::ChannelResetConnectionBackoff(channel_.get());
+  }
+  // The driver closed the connection: it may be restarting.
+  if (connected_) {
+    AwaitConnection(std::min(deadline, Clock::now() + kReconnectWait));
+  }
+}
+
 template <typename Request>
 std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
                                              const Request& request) {
+  // The bound covers a wait for a new connection too.
+  const auto timeout =
+      std::chrono::duration_cast<Clock::duration>(call_timeout_);
+  const auto deadline = std::chrono::system_clock::now() + timeout;
+  PrepareConnection(Clock::now() + timeout);
   zmcentry::ZmcCommonReply reply;
   grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + call_timeout_);
+  context.set_deadline(deadline);
   grpc::Status status;
   {
     const ptzctl::ArmedCall armed(interruption_,
                                   [&context] { context.TryCancel(); });
     status = ((*stub_).*call)(&context, request, &reply);
   }
+  connected_ = channel_->GetState(false) == GRPC_CHANNEL_READY;
+  last_used_ = Clock::now();
   last_code_ = static_cast<int>(status.error_code());
   if (status.ok()) return reply.state();
   std::string line = ptzctl::FailureLine(static_cast<int>(status.error_code()),

@@ -14,13 +14,26 @@
 
 // One blocking unary call to the driver service per operation. A failed call
 // is reported here, as one "<code>: <message>" line (see FailureLine), and
-// yields nothing; a successful one yields the reply's `state`. Nothing is
-// kept between calls, so a failure never affects the next call.
+// yields nothing; a successful one yields the reply's `state`. A failure
+// never affects the next call.
+//
+// A driver that restarts closes the run's connection. gRPC notices that only
+// when it next reads from the socket, and would write the next call to the
+// dead connection (failing it with "Socket closed", delivered or not). So
+// before a call on a connection that has been idle, the client lets gRPC read
+// what the driver sent; when the connection has gone, the call waits up to
+// kReconnectWait for the driver to accept a new one, and then goes out once,
+// on whatever connection there is (failing with code 14 when none). A call
+// whose delivery is unknown is never repeated.
 class ZorPtzDriverClient {
  public:
   // Long enough for a slow reset; a healthy driver answers in milliseconds.
   static constexpr std::chrono::milliseconds kDefaultCallTimeout =
       std::chrono::seconds(60);
+  // How long a call waits for a driver that closed the connection to accept
+  // a new one: long enough for a driver that restarts.
+  static constexpr std::chrono::milliseconds kReconnectWait =
+      std::chrono::seconds(1);
 
   // Takes each failure line. Without one, the line is written to standard
   // output at once.
@@ -48,6 +61,11 @@ class ZorPtzDriverClient {
   // The status code of the last call: 0 when it succeeded.
   [[nodiscard]] int last_code() const { return last_code_; }
 
+  // Waits up to `limit` for the driver to accept a connection, trying again
+  // every kConnectRetry. True once it has; false when `limit` passed first or
+  // a signal ended the wait.
+  bool AwaitDriver(std::chrono::nanoseconds limit);
+
  private:
   using Stub = zmcentry::ZorPtzDriverEntry::Stub;
   template <typename Request>
@@ -55,14 +73,29 @@ class ZorPtzDriverClient {
                                               const Request&,
                                               zmcentry::ZmcCommonReply*);
 
+  // How often a wait for the driver tries to connect (gRPC's own backoff
+  // starts at a second), and so how soon after the driver listens the wait
+  // ends, and how soon a signal ends it.
+  static constexpr std::chrono::milliseconds kConnectRetry{25};
+  // A connection idle for less than this carried a call a moment ago.
+  static constexpr std::chrono::milliseconds kIdleBeforeCheck{1};
+
   template <typename Request>
   std::optional<bool> Call(BlockingCall<Request> call, const Request& request);
+  // Before a call: notices a connection that the driver closed and waits
+  // for a new one, until `deadline` at most.
+  void PrepareConnection(std::chrono::steady_clock::time_point deadline);
+  bool AwaitConnection(std::chrono::steady_clock::time_point deadline);
 
+  std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<Stub> stub_;
   std::chrono::milliseconds call_timeout_;
   ptzctl::Interruption* interruption_;
   FailureSink failure_sink_;
   int last_code_ = 0;
+  // Whether the last call or wait left a connection open, and when.
+  bool connected_ = false;
+  std::chrono::steady_clock::time_point last_used_;
 };
 
 namespace ptzctl {

@@ -15,6 +15,7 @@
 #include "axes.h"
 #include "command_line_scan.h"
 #include "escaping.h"
+#include "failure_line.h"
 #include "guardian.h"
 #include "help.h"
 #include "interruption.h"
@@ -143,6 +144,9 @@ class Run {
     }
     if (scan.timed && scan.rejected) return Usage(argv[0], *scan.rejected);
     bool any_call_failed = false;
+    if (scan.driver_wait && !AwaitDriver(*scan.driver_wait)) {
+      any_call_failed = true;
+    }
     optind = 0;  // glibc: start afresh, also when a process parses again
     opterr = 0;  // the scan has the messages
     for (int option; interruption_.signal() == 0 &&
@@ -232,6 +236,25 @@ class Run {
       output_.Err(WaitRemark(
           argument, std::chrono::steady_clock::now() - started, !finished));
     }
+  }
+
+  // -W: waits for the driver to accept a connection, and reports a driver
+  // that did not in time as a failed call would.
+  bool AwaitDriver(std::chrono::nanoseconds limit) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool connected = client_.AwaitDriver(limit);
+    const bool interrupted = interruption_.signal() != 0;
+    if (verbose_) {
+      output_.Err(DriverWaitRemark(limit,
+                                   std::chrono::steady_clock::now() - started,
+                                   connected     ? DriverWait::kConnected
+                                   : interrupted ? DriverWait::kInterrupted
+                                                 : DriverWait::kNoDriver));
+    }
+    if (connected || interrupted) return true;
+    no_driver_ = true;
+    output_.Out(FailureLine(kCodeUnavailable, NoDriverWithinMessage(limit)));
+    return false;
   }
 
   void HintIfNoDriver() {

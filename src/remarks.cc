@@ -35,6 +35,18 @@ std::string Milliseconds(std::chrono::nanoseconds took) {
   return text;
 }
 
+// "10", "0.25": seconds as -w and -W take them.
+std::string Seconds(std::chrono::nanoseconds duration) {
+  std::string text = std::to_string(duration.count() / 1'000'000'000);
+  const auto fraction = duration.count() % 1'000'000'000;
+  if (fraction != 0) {
+    std::string digits = std::to_string(1'000'000'000 + fraction).substr(1);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += "." + digits;
+  }
+  return text;
+}
+
 // "pan", "pan and tilt", "pan, tilt and zoom".
 std::string AxisList(AxisSet axes, const char* last_separator) {
   std::string list;
@@ -106,6 +118,22 @@ std::string LeftMovingRemark(AxisSet axes) {
   const bool one = (axes & (axes - 1)) == 0;
   return "ptzctl: " + AxisList(axes, " and ") + " may be left moving; 'ptzctl" +
          stops + "' stops " + (one ? "it" : "them") + "\n";
+}
+
+std::string DriverWaitRemark(std::chrono::nanoseconds limit,
+                             std::chrono::nanoseconds took,
+                             DriverWait outcome) {
+  const char* ending = outcome == DriverWait::kConnected ? "connected in "
+                       : outcome == DriverWait::kNoDriver
+                           ? "no driver after "
+                           : "interrupted after ";
+  return "ptzctl: wait for the driver up to " + Seconds(limit) + " s -> " +
+         ending + Milliseconds(took) + "\n";
+}
+
+std::string NoDriverWithinMessage(std::chrono::nanoseconds limit) {
+  return "no driver service answered at localhost:48057 within " +
+         Seconds(limit) + " s";
 }
 
 std::string InterruptionRemark(int signal_number, AxisSet stopping) {

@@ -38,6 +38,14 @@ std::string CallRemark(const CallRecord& call);
 std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,
                        bool interrupted);
 
+// A wait of -W for the driver, and how it ended.
+enum class DriverWait { kConnected, kNoDriver, kInterrupted };
+std::string DriverWaitRemark(std::chrono::nanoseconds limit,
+                             std::chrono::nanoseconds took, DriverWait outcome);
+
+// The message of the failure line of a -W that no driver answered.
+std::string NoDriverWithinMessage(std::chrono::nanoseconds limit);
+
 // The signal that interrupted the run, and the axes it now stops.
 std::string InterruptionRemark(int signal_number, AxisSet stopping);
 

@@ -128,6 +128,14 @@ class FakeClient {
     call_timeout = timeout;
   }
   [[nodiscard]] int last_code() const { return failure_code; }
+  // -W's wait, an event like a call's; a signal during it ends it.
+  bool driver_found = true;
+  bool AwaitDriver(std::chrono::nanoseconds limit) {
+    calls.push_back("await driver " +
+                    std::to_string(limit.count() / 1'000'000) + "ms");
+    RaiseIfScripted();
+    return driver_found && !interruption_->EndsCalls();
+  }
 
   // The run's interruption, which counts a wait as an event; a signal
   // during it ends it.
@@ -594,6 +602,47 @@ TEST(RunCommandLineTest, TheProgramsNameIsEscapedInTheUsage) {
             "-l <light>\n");
 }
 
+// -W waits for the driver once, before the first call, wherever it stands.
+TEST(RunCommandLineTest, WaitsForTheDriverBeforeTheFirstCall) {
+  const std::string no_driver =
+      "14: no driver service answered at localhost:48057 within 2.5 s\n";
+  struct Case {
+    std::vector<std::string> words;
+    bool driver_found;
+    std::vector<std::string> events;
+    int status;
+    std::string out;
+  };
+  for (const Case& c : {
+           Case{{"-W", "30"}, true, {"await driver 30000ms"}, 0, ""},
+           Case{{"-W", "2.5"}, false, {"await driver 2500ms"}, 2, no_driver},
+           Case{{"-p", "1", "-W", "1", "-W", "2.5", "-r"},
+                true,
+                {"await driver 2500ms", "pan " + std::to_string(kPosi),
+                 "reset 1"},
+                0,
+                ""},
+           // No driver in time: the calls are made and fail as they would.
+           Case{{"-W", "2.5", "-r"},
+                false,
+                {"await driver 2500ms", "reset 1"},
+                2,
+                no_driver},
+       }) {
+    FakeClient client;
+    client.driver_found = c.driver_found;
+    const Outcome run = RunWith(c.words, client);
+    EXPECT_EQ(client.calls, c.events);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+  FakeClient client;
+  EXPECT_THAT(RunWith({"-v", "-W", "0.25"}, client).err,
+              MatchesRegex("ptzctl: wait for the driver up to 0.25 s -> "
+                           "connected in [0-9.]+ ms\n"));
+}
+
 // Signals in the middle of events (calls or waits, counted from 0).
 struct InterruptedCase {
   const char* name;
@@ -662,6 +711,14 @@ INSTANTIATE_TEST_SUITE_P(
             {kPanPosi, kPanStop, kTiltNega, "wait 1000ms", kTiltStop},
             "{pan} {} {tilt} {} over",
             SIGHUP},
+        // Nothing was sent, so there is nothing to stop.
+        InterruptedCase{"InTheWaitForTheDriver",
+                        {"-W", "30", "-p", "1", "-w", "1", "-p", "0"},
+                        {{0, {SIGTERM}}},
+                        {},
+                        {"await driver 30000ms"},
+                        "over",
+                        SIGTERM},
         InterruptedCase{"NothingMoving",
                         {"-l", "1", "-w", "1", "-r"},
                         {{1, {SIGINT}}},

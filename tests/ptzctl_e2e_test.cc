@@ -283,6 +283,76 @@ TEST_F(PtzctlTest, AWaitSeparatesTwoRequestsOnOneConnection) {
   EXPECT_LT(gap, std::chrono::seconds(30)) << "the wait overran";
 }
 
+// The driver restarts while the run waits: the calls after the wait go to
+// the new driver over a new connection, not into the closed one.
+TEST_F(PtzctlTest, TheCallsAfterAWaitReachADriverThatRestartedDuringIt) {
+  StartDriver();
+  Process run(CommandLine({"-p", "1", "-w", "3", "-p", "0", "-l", "1"}));
+  AwaitDriver(1, 0);
+  const std::string first_peer = driver_.calls().front().peer;
+  driver_.Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  StartDriver();
+  const ProcessResult result = run.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
+                                      std::pair(Method::kPan, "\x08\x01"),
+                                      std::pair(Method::kLight, "\x08\x01")));
+  EXPECT_NE(driver_.calls()[1].peer, first_peer) << "not a new connection";
+}
+
+// A driver gone for good: the first call after the wait waits a moment for
+// it, then each call fails with code 14, once.
+TEST_F(PtzctlTest, TheCallsAfterAWaitFailOnceWhenTheDriverHasGone) {
+  StartDriver();
+  Process run(CommandLine({"-p", "1", "-w", "1", "-p", "0", "-l", "1"}));
+  AwaitDriver(1, 0);
+  driver_.Stop();
+  const ProcessResult result = run.Wait();
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_THAT(result.out, MatchesRegex("(14: failed to connect to all "
+                                       "addresses[^\n]*\n){2}"));
+  EXPECT_EQ(driver_.calls().size(), 1U);
+}
+
+// -W waits for a driver that is not listening yet.
+TEST_F(PtzctlTest, WaitsForADriverThatStartsLater) {
+  Process run(CommandLine({"-W", "60", "-p", "1", "-w", "0.1", "-p", "0"}));
+  // A moment for the first connection attempts to fail.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(driver_.calls().empty());
+  StartDriver();
+  const ProcessResult result = run.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
+                                      std::pair(Method::kPan, "\x08\x01")));
+}
+
+TEST_F(PtzctlTest, AWaitForTheDriverEndsWithOneLineOrByASignal) {
+  const Clock::time_point started = Clock::now();
+  const ProcessResult alone = Ptzctl({"-W", "1"});
+  EXPECT_GE(Clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(alone.exit_status, 2);
+  EXPECT_EQ(alone.out,
+            "14: no driver service answered at localhost:48057 within 1 s\n");
+  EXPECT_EQ(alone.err, "");
+
+  Process interrupted(CommandLine({"-W", "60", "-p", "1"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  interrupted.Signal(SIGINT);
+  const ProcessResult result = interrupted.Wait();
+  EXPECT_EQ(result.end_signal, SIGINT);
+  EXPECT_EQ(result.out + result.err, "");
+
+  StartDriver();
+  const ProcessResult found = Ptzctl({"-W", "60"});
+  EXPECT_EQ(found.exit_status, 0);
+  EXPECT_EQ(found.out + found.err, "");
+  EXPECT_TRUE(driver_.calls().empty()) << "a wait sends no request";
+}
+
 // A typo anywhere in a timed line sends nothing: no move without its stop.
 // Without -w or -W, the options before the typo are carried out as always.
 TEST_F(PtzctlTest, ATimedLineWithATypoSendsNothing) {

@@ -32,7 +32,7 @@ start_sim() {  # start_sim [PTZSIM OPTION]...: runs until stop_sim, logs JSON
 
 stop_sim() {  # stop_sim [SIGNAL]: sets sim_status
   kill -"${1:-TERM}" "$sim_pid"
-  wait "$sim_pid"
+  wait "$sim_pid" 2>/dev/null  # without bash's note of a killed job
   sim_status=$?
   sim_pid=
 }
@@ -116,6 +116,20 @@ expect "output" "" "$(grep -v '^1: ' "$work/out"; cat "$work/err")"
 expect "calls" "zmcPan 0 0 zmcZoom 2 0 zmcZoom 1 0 zmcPan 1 0" "$(calls)"
 stop_sim
 expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
+
+scenario="a driver killed during a wait and back 0.2 s later gets the calls after it"
+start_sim
+"$ptzctl" -p 1 -w 2 -p 0 -l 1 >"$work/out" 2>"$work/err" &
+ctl_pid=$!
+wait_until 60 calls_logged 1
+stop_sim KILL
+sleep 0.2
+start_sim
+wait "$ctl_pid"
+expect "exit status" 0 "$?"
+expect "output" "" "$(cat "$work/out" "$work/err")"
+expect "calls to the new driver" "zmcPan 1 0 zmcLight 1 0" "$(calls)"
+stop_sim
 
 patrol() { PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../examples/patrol.sh" "$@"; }
 last_unit() { jq -r 'select(.method) | "\(.unit.pan.position) \(.unit.light)"' "$work/sim.log" | tail -1; }

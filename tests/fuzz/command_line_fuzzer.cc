@@ -29,6 +29,12 @@ class CountingClient {
     return Outcome();
   }
   void set_call_timeout(std::chrono::milliseconds /*timeout*/) {}
+  // The driver is found, or not, as if it were a call.
+  bool AwaitDriver(std::chrono::nanoseconds limit) {
+    if (limit < std::chrono::nanoseconds(0) || limit > ptzctl::kMaxWait)
+      __builtin_trap();
+    return Outcome().has_value();
+  }
   // A failed call found no driver, so that the hint is exercised too.
   [[nodiscard]] int last_code() const { return failure_code_; }
 
