@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iostream>
 #include <utility>
@@ -139,6 +140,53 @@ std::optional<bool> ZorPtzDriverClient::zmcLight(bool on) {
   BoolRequest request;
   request.set_state(on);
   return Call(&Stub::zmcLight, request);
+}
+
+std::vector<std::pair<ptzctl::Axis, std::string>>
+ZorPtzDriverClient::StopTogether(ptzctl::AxisSet axes) {
+  using Reader = grpc::ClientAsyncResponseReader<zmcentry::ZmcCommonReply>;
+  using Start = std::unique_ptr<Reader> (Stub::*)(
+      grpc::ClientContext*, const MoveRequest&, grpc::CompletionQueue*);
+  static constexpr std::array<Start, 3> kStarts = {
+      &Stub::AsynczmcPan, &Stub::AsynczmcTilt, &Stub::AsynczmcZoom};
+  struct Stop {
+    grpc::ClientContext context;
+    zmcentry::ZmcCommonReply reply;
+    grpc::Status status;
+    std::unique_ptr<Reader> reader;
+  };
+  std::array<Stop, 3> stops;
+  grpc::CompletionQueue queue;
+  const MoveRequest request = Move(zmcentry::stop);
+  const auto deadline = std::chrono::system_clock::now() + call_timeout_;
+  int pending = 0;
+  for (const ptzctl::Axis axis : ptzctl::kAxes) {
+    if ((axes & ptzctl::AxisBit(axis)) == 0) continue;
+    Stop& stop = stops[axis];
+    stop.context.set_deadline(deadline);
+    stop.reader = ((*stub_).*kStarts[axis])(&stop.context, request, &queue);
+    stop.reader->Finish(&stop.reply, &stop.status, &stop);
+    ++pending;
+  }
+  void* tag = nullptr;
+  bool ok = false;
+  for (; pending > 0 && queue.Next(&tag, &ok); --pending) {
+  }
+  queue.Shutdown();
+  while (queue.Next(&tag, &ok)) {
+  }
+  std::vector<std::pair<ptzctl::Axis, std::string>> outcomes;
+  for (const ptzctl::Axis axis : ptzctl::kAxes) {
+    if ((axes & ptzctl::AxisBit(axis)) == 0) continue;
+    const grpc::Status& status = stops[axis].status;
+    std::string line =
+        status.ok() ? std::string()
+                    : ptzctl::FailureLine(static_cast<int>(status.error_code()),
+                                          status.error_message());
+    if (!line.empty()) line.pop_back();  // the newline
+    outcomes.emplace_back(axis, std::move(line));
+  }
+  return outcomes;
 }
 
 std::shared_ptr<grpc::Channel> ptzctl::DriverChannel(

@@ -8,7 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "axes.h"
 #include "interruption.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
@@ -60,6 +63,14 @@ class ZorPtzDriverClient {
 
   // The status code of the last call: 0 when it succeeded.
   [[nodiscard]] int last_code() const { return last_code_; }
+
+  // One stop request for each axis of `axes`, all on the wire before any
+  // reply is read, so that a reply that crashes this process (gRPC aborts
+  // on one without a status) cannot keep the other stops from the driver.
+  // Each is bounded by the call timeout. Returns, in axis order, each stop's
+  // failure line without its newline, or "" when the stop succeeded.
+  std::vector<std::pair<ptzctl::Axis, std::string>> StopTogether(
+      ptzctl::AxisSet axes);
 
   // Waits up to `limit` for the driver to accept a connection, trying again
   // every kConnectRetry. True once it has; false when `limit` passed first or

@@ -31,6 +31,11 @@ inline constexpr char kUsageFormat[] =
 // wants the run to end soon, and a driver that answers answers quickly.
 inline constexpr std::chrono::milliseconds kStopCallTimeout =
     std::chrono::seconds(3);
+// How long a run waits, before its first request, for the guardians of runs
+// that were killed to send their stops: a stop each, concurrently, and their
+// start.
+inline constexpr std::chrono::milliseconds kStopsOfEndedRunsWait =
+    3 * kStopCallTimeout + std::chrono::seconds(1);
 // How long an interrupted run waits for a reader that does not read.
 inline constexpr std::chrono::milliseconds kOutputGraceAfterSignal =
     std::chrono::seconds(1);
@@ -152,6 +157,10 @@ class Run {
     for (int option; interruption_.signal() == 0 &&
                      (option = getopt_long(argc, argv, kOptionString,
                                            kLongOptions, nullptr)) != -1;) {
+      if (std::strchr("ptzlr", option) != nullptr) {
+        LetEndedRunsStopFirst();
+        if (interruption_.signal() != 0) break;
+      }
       if (remarks_ &&
           (option == 'p' || option == 't' || option == 'z' || option == 'l')) {
         if (auto remark = ArgumentRemark(static_cast<char>(option), optarg)) {
@@ -238,6 +247,19 @@ class Run {
     }
   }
 
+  // The guardian of a run that was killed may still be sending its stops:
+  // this run's first request must not overtake them.
+  void LetEndedRunsStopFirst() {
+    if (ended_runs_checked_) return;
+    ended_runs_checked_ = true;
+    const auto give_up =
+        std::chrono::steady_clock::now() + kStopsOfEndedRunsWait;
+    while (guardian_.StopsOwedByEndedRuns() &&
+           std::chrono::steady_clock::now() < give_up &&
+           interruption_.Wait(std::chrono::milliseconds(5))) {
+    }
+  }
+
   // -W: waits for the driver to accept a connection, and reports a driver
   // that did not in time as a failed call would.
   bool AwaitDriver(std::chrono::nanoseconds limit) {
@@ -298,6 +320,7 @@ class Run {
   bool remarks_;          // warnings and the hint go to standard error
   bool verbose_ = false;  // -v: and a line for each call and wait
   bool no_driver_ = false;
+  bool ended_runs_checked_ = false;
 };
 
 template <typename Client>

@@ -1,8 +1,12 @@
 #include "guardian.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,12 +17,17 @@ namespace ptzctl {
 
 namespace {
 
-// The pipe's bytes: an axis set (0 to kAllAxes), the final word, or the
-// number of the fault that is ending the process, flagged.
+// The pipe's bytes: an axis set (0 to kAllAxes), the final word, farewell, or
+// the number of the fault that is ending the process, flagged.
 constexpr unsigned char kRunOverByte = 0x40;
+constexpr unsigned char kFarewellByte = 0x41;
 constexpr unsigned char kFaultFlag = 0x80;
 
 constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// How long a run that ends waits for its guardian to go: it goes at once,
+// unless someone stopped it.
+constexpr int kFarewellMilliseconds = 5000;
 
 int guardian_pipe = -1;
 struct sigaction fault_actions_before[NSIG];
@@ -42,15 +51,40 @@ void TellGuardianOfFaults() {
   }
 }
 
-// Closes every descriptor from `first` on except `keep`.
-void CloseAllFrom(unsigned first, unsigned keep) {
-  if (keep > first) close_range(first, keep - 1, 0);
-  if (close_range(keep + 1, ~0U, 0) == 0) return;
-  for (int fd = static_cast<int>(keep) + 1; fd < 1024; ++fd) close(fd);
+// Closes the descriptors from `first` to `last`; older kernels lack
+// close_range, and a guardian's descriptors stay below 1024.
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last || close_range(first, last, 0) == 0) return;
+  for (unsigned fd = first; fd <= std::min(last, 1023U); ++fd) close(fd);
+}
+
+// Closes every descriptor above standard error but `keep` and `also_keep`
+// (either may be -1).
+void CloseAllBut(int keep, int also_keep) {
+  unsigned next = STDERR_FILENO + 1;
+  for (const int fd : {std::min(keep, also_keep), std::max(keep, also_keep)}) {
+    if (fd < static_cast<int>(next)) continue;
+    CloseRange(next, static_cast<unsigned>(fd) - 1);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  CloseRange(next, ~0U);
+}
+
+// Shows the guardian as kGuardianName, in its process name and in its
+// command line (the memory that held main's arguments).
+void TakeGuardianName(int argc, char* argv[]) {
+  prctl(PR_SET_NAME, kGuardianName);
+  if (argc < 1) return;
+  char* const begin = argv[0];
+  char* const end = argv[argc - 1] + std::strlen(argv[argc - 1]) + 1;
+  const size_t room = static_cast<size_t>(end - begin);
+  std::memset(begin, 0, room);
+  std::memcpy(begin, kGuardianName,
+              std::min(room - 1, std::strlen(kGuardianName)));
 }
 
 // Until the run ends. Returns only if it leaves stops to send.
-AbruptEnd Guard(int pipe_read, pid_t run) {
+AbruptEnd Guard(int pipe_read, int duties, pid_t run) {
   setpgid(0, 0);
   // Nothing of the run's but standard error, so that a reader of its output
   // sees the end when the run ends.
@@ -59,7 +93,7 @@ AbruptEnd Guard(int pipe_read, pid_t run) {
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
   }
-  CloseAllFrom(STDERR_FILENO + 1, static_cast<unsigned>(pipe_read));
+  CloseAllBut(pipe_read, duties);
 
   GuardianNews news;
   unsigned char bytes[64];
@@ -67,6 +101,7 @@ AbruptEnd Guard(int pipe_read, pid_t run) {
     const ssize_t n = read(pipe_read, bytes, sizeof bytes);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) news.Hear(bytes[i]);
+      if (news.farewell) _exit(0);
     } else if (n == 0 || errno != EINTR) {
       break;
     }
@@ -78,36 +113,59 @@ AbruptEnd Guard(int pipe_read, pid_t run) {
 
 }  // namespace
 
-GuardianStart StartGuardian() {
+GuardianStart StartGuardian(int argc, char* argv[]) {
+  // Before the fork, so that the run and the guardian share the description
+  // that holds the guardian's duty.
+  const StopDuties duties = StopDuties::OpenForThisNetwork();
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  if (pipe2(fds, O_CLOEXEC) != 0) return GuardianStart{-1, 0, 0, duties, {}};
   const pid_t run = getpid();
   const pid_t guardian = fork();
   if (guardian == 0) {
     close(fds[1]);
-    return GuardianStart{-1, Guard(fds[0], run)};
+    TakeGuardianName(argc, argv);
+    return GuardianStart{-1, 0, 0, duties, Guard(fds[0], duties.fd(), run)};
   }
   close(fds[0]);
   if (guardian < 0) {
     close(fds[1]);
-    return {};
+    return GuardianStart{-1, 0, 0, duties, {}};
   }
   // Also here, so that no signal to the run's group can reach the guardian
   // before it has moved out.
   setpgid(guardian, guardian);
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  duties.MarkAlive(run);
   guardian_pipe = fds[1];
   TellGuardianOfFaults();
-  return GuardianStart{fds[1], std::nullopt};
+  return GuardianStart{fds[1], guardian, run, duties, std::nullopt};
 }
 
 void GuardianLink::Tell(AxisSet maybe_moving) const {
+  if (fd_ < 0) return;
+  // The duty before the request that may move an axis.
+  duties_.SetDuty(run_, maybe_moving != 0);
   const auto byte = static_cast<unsigned char>(maybe_moving);
-  if (fd_ >= 0) (void)!write(fd_, &byte, 1);
+  (void)!write(fd_, &byte, 1);
 }
 
 void GuardianLink::RunOver() const {
-  if (fd_ >= 0) (void)!write(fd_, &kRunOverByte, 1);
+  if (fd_ < 0) return;
+  (void)!write(fd_, &kRunOverByte, 1);
+  duties_.SetDuty(run_, false);
+}
+
+void GuardianLink::Farewell() const {
+  if (fd_ < 0) return;
+  (void)!write(fd_, &kFarewellByte, 1);
+  // A pipe tells its writer when the last reader has gone: the guardian has
+  // ended, and is about to be reaped.
+  pollfd gone{fd_, 0, 0};
+  while (poll(&gone, 1, kFarewellMilliseconds) < 0 && errno == EINTR) {
+  }
+  if ((gone.revents & POLLERR) == 0) return;
+  while (waitpid(guardian_, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 void GuardianNews::Hear(unsigned char byte) {
@@ -115,6 +173,8 @@ void GuardianNews::Hear(unsigned char byte) {
     fatal_signal = byte & ~kFaultFlag;
   } else if (byte == kRunOverByte) {
     run_over = true;
+  } else if (byte == kFarewellByte) {
+    farewell = true;
   } else if (byte <= kAllAxes) {
     maybe_moving = byte;
     run_over = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "axes.h"
+#include "stop_duties.h"
 
 namespace ptzctl {
 
@@ -17,11 +18,18 @@ namespace ptzctl {
 // a supervisor or the OOM killer), a stop still reaches the driver for each
 // axis that may be moving. It is a small process forked at start, before any
 // library has initialised and before any thread exists, into a process group
-// of its own (so that a terminal's or timeout's signals do not reach it), and
-// the run tells it through a pipe which axes may be moving. When the pipe
-// closes without the run's final word, the guardian, which is an unstarted
-// copy of ptzctl, starts in a stop-only mode: it sends the stops and says on
-// standard error what happened. Otherwise it ends without a trace.
+// of its own (so that a terminal's or timeout's signals do not reach it),
+// under a name of its own (kGuardianName, so that `pkill ptzctl` or `killall
+// ptzctl` reach the run alone), and the run tells it through a pipe which
+// axes may be moving. When the pipe closes without the run's final word, the
+// guardian, which is an unstarted copy of ptzctl, starts in a stop-only mode:
+// it sends the stops and says on standard error what happened; until they are
+// done, a later run waits before its first request (see StopDuties).
+// Otherwise it ends when the run says farewell, and the run reaps it, so
+// that no PID 1 has to.
+
+// What `ps` and `pgrep` show for a guardian.
+inline constexpr char kGuardianName[] = "ptz-guardian";
 
 // What ptzctl stopped for, the axes that may be moving and what is known of
 // the end.
@@ -33,8 +41,13 @@ struct AbruptEnd {
 
 // What StartGuardian() returns, like fork(), in each of the two processes.
 struct GuardianStart {
-  // In the run: the write end of the guardian's pipe, or -1 without one.
+  // In the run: the write end of the guardian's pipe, or -1 without one,
+  // the guardian's process and the run's own.
   int pipe = -1;
+  pid_t pid = 0;
+  pid_t run = 0;
+  // In both: the duties of this network's guardians.
+  StopDuties duties;
   // In the guardian, once the run has ended abruptly: what to stop. The
   // caller then carries on as the stop-only mode.
   std::optional<AbruptEnd> abrupt_end;
@@ -42,26 +55,44 @@ struct GuardianStart {
 
 // Forks the guardian, and makes the signals that end a process by a fault
 // (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) tell it their number before
-// they do. Returns in the run at once, with pipe -1 if the guardian could not
+// they do. `argv` is main's, whose text the guardian replaces with its own
+// name. Returns in the run at once, with pipe -1 if the guardian could not
 // start (the run then goes on without one). Returns in the guardian only
 // when the run has ended without its final word and with axes that may be
 // moving. Call it before any library initialises, so that the guardian
 // starts as if new, and before any thread exists.
-GuardianStart StartGuardian();
+GuardianStart StartGuardian(int argc, char* argv[]);
 
-// The run's side of the pipe. With a descriptor of -1 it tells nobody.
+// The run's side of the pipe. Without a guardian it tells nobody.
 class GuardianLink {
  public:
-  explicit GuardianLink(int fd = -1) : fd_(fd) {}
+  GuardianLink() = default;
+  explicit GuardianLink(const GuardianStart& start)
+      : fd_(start.pipe),
+        guardian_(start.pid),
+        run_(start.run),
+        duties_(start.duties) {}
 
   // The axes that may be moving now (AxesInMotion's changes).
   void Tell(AxisSet maybe_moving) const;
   // The final word: the run has done what it will do, ends now, and leaves
   // the guardian nothing to do. A later Tell() takes it back.
   void RunOver() const;
+  // After the final word, as the process ends: lets the guardian go and
+  // reaps it (waiting a few seconds at most for it to end).
+  void Farewell() const;
+
+  // Whether the guardian of a run that has ended still owes stops, which
+  // must reach the driver before this run's first request.
+  [[nodiscard]] bool StopsOwedByEndedRuns() const {
+    return duties_.OwedByEndedRuns();
+  }
 
  private:
-  int fd_;
+  int fd_ = -1;
+  pid_t guardian_ = 0;
+  pid_t run_ = 0;
+  StopDuties duties_;
 };
 
 // What the guardian has heard through the pipe, byte by byte.
@@ -69,6 +100,7 @@ struct GuardianNews {
   AxisSet maybe_moving = 0;
   int fatal_signal = 0;  // the fault that ended the run, 0 if none was told
   bool run_over = false;
+  bool farewell = false;  // the run is ending: the guardian can go
 
   void Hear(unsigned char byte);
   // Whether the pipe's end, after this news, calls for stops.

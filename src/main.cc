@@ -16,14 +16,18 @@
 
 namespace {
 
+// Set by StartEarly, before the dynamic initialisers run: it must be
+// initialised as a constant, or its own initialiser would undo that.
 ptzctl::GuardianStart guardian;
+static_assert(ptzctl::GuardianStart{}.pipe == -1,
+              "GuardianStart is initialised as a constant");
 
 // Runs before the libraries' static initialisers, which have no priority:
 // the guardian is forked while the process has touched little memory, so
 // that few of the pages the run writes later are still shared with it and
 // must be copied (measured: 0.15 ms of wall time per run instead of 0.4 ms),
 // and it starts as if new when it has stops to send.
-__attribute__((constructor(101))) void StartEarly(int argc, char* /*argv*/[],
+__attribute__((constructor(101))) void StartEarly(int argc, char* argv[],
                                                   char* /*envp*/[]) {
   // Before any descriptor is opened, so that none takes the number of a
   // closed standard stream and receives what the run prints.
@@ -31,7 +35,7 @@ __attribute__((constructor(101))) void StartEarly(int argc, char* /*argv*/[],
   // Without options a run sends nothing, and there is nothing to guard.
   // (The benchmark builds a copy without the guardian, to tell its cost.)
 #ifndef PTZCTL_UNGUARDED
-  if (argc > 1) guardian = ptzctl::StartGuardian();
+  if (argc > 1) guardian = ptzctl::StartGuardian(argc, argv);
 #endif
 }
 
@@ -55,9 +59,11 @@ int main(int argc, char* argv[]) {
       ptzctl::DriverChannel(ptzctl::kTarget),
       ZorPtzDriverClient::kDefaultCallTimeout, &interruption,
       [&output](std::string line) { output.Out(std::move(line)); });
-  const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
-      argc, argv, client, interruption, output,
-      ptzctl::GuardianLink(guardian.pipe), isatty(STDERR_FILENO) == 1);
+  const ptzctl::GuardianLink guardian_link(guardian);
+  const ptzctl::RunOutcome outcome =
+      ptzctl::RunCommandLine(argc, argv, client, interruption, output,
+                             guardian_link, isatty(STDERR_FILENO) == 1);
+  guardian_link.Farewell();
   if (outcome.signal != 0) ptzctl::EndBySignal(outcome.signal);
   ptzctl::EndShortRun(outcome.status);
 }

@@ -1,5 +1,6 @@
 #include "stop_only.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,22 +11,14 @@
 namespace ptzctl {
 
 int SendStopsAfterAbruptEnd(const AbruptEnd& end, OutputQueue& output) {
-  std::string failure;
-  ZorPtzDriverClient client(
-      DriverChannel(kTarget), kStopCallTimeout, nullptr,
-      [&failure](std::string line) { failure = std::move(line); });
-  std::vector<std::pair<Axis, std::string>> stops;
-  bool all_stopped = true;
-  for (const Axis axis : kAxes) {
-    if ((end.axes & AxisBit(axis)) == 0) continue;
-    failure.clear();
-    const bool stopped = MoveAxis(client, axis, zmcentry::stop).has_value();
-    if (!failure.empty() && failure.back() == '\n') failure.pop_back();
-    stops.emplace_back(axis, stopped ? "" : failure);
-    all_stopped = all_stopped && stopped;
-  }
+  ZorPtzDriverClient client(DriverChannel(kTarget), kStopCallTimeout);
+  const std::vector<std::pair<Axis, std::string>> stops =
+      client.StopTogether(end.axes);
   output.Err(AbruptEndReport(end, stops));
   output.FlushFor(kOutputGraceAfterSignal);
+  const bool all_stopped =
+      std::all_of(stops.begin(), stops.end(),
+                  [](const auto& stop) { return stop.second.empty(); });
   return all_stopped ? kExitSuccess : kExitCallFailed;
 }
 

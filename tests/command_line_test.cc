@@ -236,7 +236,8 @@ Outcome RunWith(std::vector<std::string> words, FakeClient& client,
     OutputQueue output;
     const RunOutcome run = RunCommandLine(
         static_cast<int>(words.size()), argv.data(), client, interruption,
-        output, GuardianLink(guardian[1]), stderr_to == Stderr::kTerminal);
+        output, GuardianLink(GuardianStart{guardian[1]}),
+        stderr_to == Stderr::kTerminal);
     outcome.status = run.status;
     outcome.signal = run.signal;
   }
@@ -788,8 +789,9 @@ TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByIt) {
   std::vector<std::string> words = {"ptzctl", "-p", "1"};
   std::vector<char*> argv = testing_support::ArgvOf(words);
   OutputQueue output;
-  const RunOutcome run = RunCommandLine(3, argv.data(), client, interruption,
-                                        output, GuardianLink(guardian[1]));
+  const RunOutcome run =
+      RunCommandLine(3, argv.data(), client, interruption, output,
+                     GuardianLink(GuardianStart{guardian[1]}));
   watcher.join();
   close(guardian[1]);
   told += ReadToEnd(guardian[0]);

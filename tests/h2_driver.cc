@@ -147,7 +147,10 @@ class H2Driver::Connection {
                                     ? stream.body.substr(kGrpcPrefixSize)
                                     : "";
     driver_.Record(Call{stream.method, request});
-    const auto found = driver_.answers_.find(stream.method);
+    auto found = driver_.answers_.find(stream.method + ":" + request);
+    if (found == driver_.answers_.end()) {
+      found = driver_.answers_.find(stream.method);
+    }
     const H2Answer answer =
         found == driver_.answers_.end() ? H2Answer{} : found->second;
     const std::vector<nghttp2_nv> headers = HeaderBlock(answer.headers);

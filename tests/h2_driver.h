@@ -32,7 +32,8 @@ struct H2Answer {
 // A driver that speaks HTTP/2 itself (through nghttp2) instead of through a
 // gRPC server, so that a test can make it answer in ways a gRPC server never
 // would. Every call is answered with H2Answer{} unless `answers` has an entry
-// for its method name ("zmcPan"), which is used for that method's calls.
+// for its method name and request ("zmcPan:\x08\x01", a stop), or else for
+// its method name ("zmcPan").
 class H2Driver {
  public:
   struct Call {

@@ -1,7 +1,10 @@
 // The ptzctl program as a shell script runs it, against the simulated driver
 // service at the fixed address it calls.
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +13,11 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +36,7 @@ using ptzsim::Method;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAre;
 using testing_support::H2Driver;
 using testing_support::Output;
 using testing_support::Process;
@@ -584,22 +590,252 @@ TEST_F(PtzctlTest, AStalledReaderDoesNotHoldTheStops) {
                                       std::pair(Method::kTilt, "\x08\x01")));
 }
 
-// SIGKILL, or the OOM killer: the guardian sends the stops.
-TEST_F(PtzctlTest, AKilledRunIsStoppedByItsGuardian) {
+// What /proc shows of process `pid`: the file `name` ("comm", "stat").
+std::string ProcFile(pid_t pid, const std::string& name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The processes that `parent` started and that have not ended.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::istringstream children(
+      ProcFile(parent, "task/" + std::to_string(parent) + "/children"));
+  return std::vector<pid_t>(std::istream_iterator<pid_t>(children), {});
+}
+
+// The guardian of the run `run`: the one process it started.
+pid_t GuardianOf(pid_t run) {
+  std::vector<pid_t> children;
+  EXPECT_TRUE(testing_support::Eventually([&] {
+    children = ChildrenOf(run);
+    return !children.empty();
+  }));
+  EXPECT_EQ(children.size(), 1U);
+  return children.empty() ? 0 : children.front();
+}
+
+// The process group of `pid`, from the fifth field of its stat line (after
+// the name in parentheses).
+pid_t ProcessGroupOf(pid_t pid) {
+  const std::string stat = ProcFile(pid, "stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state;
+  pid_t parent = 0;
+  pid_t group = 0;
+  fields >> state >> parent >> group;
+  return group;
+}
+
+// What each descriptor of `pid` refers to.
+std::map<int, std::string> DescriptorsOf(pid_t pid) {
+  std::map<int, std::string> descriptors;
+  const std::string directory = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int fd = 0; fd < 1024; ++fd) {
+    char target[256] = {};
+    const ssize_t length = readlink((directory + std::to_string(fd)).c_str(),
+                                    target, sizeof target - 1);
+    if (length > 0) descriptors[fd] = std::string(target, length);
+  }
+  return descriptors;
+}
+
+// The guardian keeps to itself: a group of its own (a terminal's or
+// timeout's signals to the run's group miss it), a name of its own (pkill
+// ptzctl misses it), and of the run's descriptors standard error alone.
+TEST_F(PtzctlTest, TheGuardianKeepsToItself) {
   StartDriver();
-  Process run(
-      CommandLine({"-p", "1", "-t", "-1", "-w", "30", "-p", "0", "-t", "0"}));
-  AwaitDriver(2, 0);
+  Process run(CommandLine({"-p", "1", "-w", "30", "-p", "0"}));
+  AwaitDriver(1, 0);
+  const pid_t guardian = GuardianOf(run.pid());
+  EXPECT_EQ(ProcFile(guardian, "comm"), "ptz-guardian\n");
+  EXPECT_EQ(ProcessGroupOf(guardian), guardian);
+  EXPECT_NE(ProcessGroupOf(run.pid()), guardian);
+#ifndef PTZCTL_EMULATED  // the emulator's command line and descriptors
+  const std::string command_line = ProcFile(guardian, "cmdline");
+  EXPECT_EQ(command_line.substr(0, 13), std::string("ptz-guardian\0", 13));
+  EXPECT_EQ(command_line.find("ptzctl"), std::string::npos);
+  const std::map<int, std::string> run_has = DescriptorsOf(run.pid());
+  std::map<int, std::string> has = DescriptorsOf(guardian);
+  EXPECT_EQ(has[0], "/dev/null");
+  EXPECT_EQ(has[1], "/dev/null");
+  EXPECT_EQ(has[2], run_has.at(2));
+  EXPECT_NE(run_has.at(1), "/dev/null");
+  // The pipe from the run, and the file of the guardians' duties.
+  has.erase(0), has.erase(1), has.erase(2);
+  ASSERT_EQ(has.size(), 2U);
+  EXPECT_THAT(has.begin()->second + " " + has.rbegin()->second,
+              MatchesRegex(".*/ptzctl-stops[.0-9]* pipe:.*|"
+                           "pipe:.* .*/ptzctl-stops[.0-9]*"));
+#endif
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait().end_signal, SIGTERM);
+}
+
+// SIGKILL, or the OOM killer: the guardian sends the stops the run owed,
+// all of them and nothing else.
+struct KilledRunCase {
+  const char* name;
+  std::vector<std::string> words;  // before a long wait
+  size_t calls;                    // the calls they make
+  std::string stopped;
+  std::vector<Method> stops;
+};
+
+void PrintTo(const KilledRunCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledRunTest : public PtzctlTest,
+                      public ::testing::WithParamInterface<KilledRunCase> {};
+
+TEST_P(KilledRunTest, IsStoppedByItsGuardian) {
+  StartDriver();
+  std::vector<std::string> words = GetParam().words;
+  words.insert(words.end(), {"-w", "30", "-p", "0", "-t", "0", "-z", "0"});
+  Process run(CommandLine(words));
+  AwaitDriver(GetParam().calls, 0);
   run.Signal(SIGKILL);
   const ProcessResult result = run.Wait();
   EXPECT_EQ(result.end_signal, SIGKILL);
   EXPECT_THAT(result.err,
-              MatchesRegex("ptzctl: process [0-9]+ was killed before its run "
-                           "was over; pan stopped, tilt stopped\n"));
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kTilt, ""),
-                                      std::pair(Method::kPan, "\x08\x01"),
-                                      std::pair(Method::kTilt, "\x08\x01")));
+              MatchesRegex("ptzctl: process [0-9]+ was killed before its "
+                           "run was over; " +
+                           GetParam().stopped + "\n"));
+  std::vector<std::pair<Method, std::string>> stops = Received();
+  stops.erase(stops.begin(), stops.begin() + GetParam().calls);
+  std::vector<std::pair<Method, std::string>> expected;
+  for (const Method method : GetParam().stops) {
+    expected.emplace_back(method, "\x08\x01");
+  }
+  EXPECT_THAT(stops, ::testing::UnorderedElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, KilledRunTest,
+    ::testing::Values(
+        KilledRunCase{"PanAndTilt",
+                      {"-p", "1", "-t", "-1"},
+                      2,
+                      "pan stopped, tilt stopped",
+                      {Method::kPan, Method::kTilt}},
+        KilledRunCase{
+            "TiltAlone", {"-t", "1"}, 1, "tilt stopped", {Method::kTilt}},
+        KilledRunCase{"ZoomAfterAStoppedPan",
+                      {"-p", "1", "-p", "0", "-z", "1"},
+                      3,
+                      "zoom stopped",
+                      {Method::kZoom}},
+        KilledRunCase{"PanAndZoomAmongOtherCalls",
+                      {"-z", "-1", "-l", "1", "-p", "1", "-r"},
+                      4,
+                      "pan stopped, zoom stopped",
+                      {Method::kPan, Method::kZoom}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The stops that a killed run's guardian owes reach the driver before the
+// next run's first request: an old stop must not cancel a new move.
+TEST_F(PtzctlTest, TheNextRunWaitsForTheStopsOfAKilledRun) {
+  Faults faults;
+  faults.method_delay[Method::kPan] = std::chrono::seconds(1);
+  StartDriver(std::move(faults));
+  // Standard error to /dev/null: the guardian's report is not waited for.
+  Process killed({"/bin/sh", "-c", "exec \"$0\" -p 1 -w 30 -p 0 2>/dev/null",
+                  PTZCTL_PATH});
+  AwaitDriver(0, 1);  // the move in flight
+  killed.Signal(SIGKILL);
+  EXPECT_EQ(killed.Wait().end_signal, SIGKILL);
+  const ProcessResult next = Ptzctl({"-p", "-1"});
+  EXPECT_EQ(next.exit_status, 0) << next.out;
+  driver_.Stop();
+  const std::vector<CallRecord> calls = driver_.calls();
+  ASSERT_EQ(calls.size(), 3U);
+  EXPECT_EQ(calls[1].request, "\x08\x01");
+  EXPECT_EQ(calls[2].request, "") << "the next run's move is the last word";
+  // The next run's request came after the stop was answered, and was held
+  // for its own second.
+  EXPECT_GE(calls[2].time - calls[1].time, std::chrono::seconds(1));
+}
+
+// Each of the guardian's stops is bounded like the stops after an
+// interruption: a driver that holds one does not hold the guardian.
+TEST_F(PtzctlTest, TheGuardiansStopsAreBoundedBy3Seconds) {
+  StartDriver();
+  Process run(CommandLine({"-p", "1", "-w", "30", "-p", "0"}));
+  AwaitDriver(1, 0);
+  driver_.Stop();
+  Faults faults;
+  faults.method_delay[Method::kPan] = std::chrono::seconds(6);
+  StartDriver(std::move(faults));
+  const Clock::time_point killed = Clock::now();
+  run.Signal(SIGKILL);
+  const ProcessResult result = run.Wait();  // and the guardian's report
+  EXPECT_GE(Clock::now() - killed, std::chrono::seconds(3));
+  // Answered after 6 seconds, the stop would have succeeded.
+  EXPECT_THAT(result.err, MatchesRegex("ptzctl: process [0-9]+ was killed "
+                                       "before its run was over; pan not "
+                                       "stopped \\(4: Deadline Exceeded\\)\n"));
+}
+
+// pkill ptzctl, killall -9 ptzctl: the guardian is not among them.
+TEST_F(PtzctlTest, KillingEveryPtzctlByNameLeavesNothingMoving) {
+#ifdef PTZCTL_EMULATED
+  GTEST_SKIP() << "the emulator's command line names the program";
+#endif
+  StartDriver();
+  Process run(CommandLine({"-p", "1", "-t", "-1", "-w", "30", "-p", "0"}));
+  AwaitDriver(2, 0);
+  std::vector<pid_t> processes = ChildrenOf(run.pid());
+  processes.push_back(run.pid());
+  for (const pid_t pid : processes) {
+    if ((ProcFile(pid, "comm") + ProcFile(pid, "cmdline")).find("ptzctl") !=
+        std::string::npos) {
+      kill(pid, SIGKILL);
+    }
+  }
+  const ProcessResult result = run.Wait();
+  EXPECT_EQ(result.end_signal, SIGKILL);
+  EXPECT_THAT(result.err, HasSubstr("pan stopped, tilt stopped\n"));
+}
+
+// The processes that this test process started and that are not reaped,
+// from every one of its threads.
+std::vector<pid_t> OwnChildren() {
+  std::vector<pid_t> children;
+  DIR* tasks = opendir("/proc/self/task");
+  while (const dirent* task = tasks != nullptr ? readdir(tasks) : nullptr) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream file(std::string("/proc/self/task/") + task->d_name +
+                       "/children");
+    children.insert(children.end(), std::istream_iterator<pid_t>(file), {});
+  }
+  if (tasks != nullptr) closedir(tasks);
+  return children;
+}
+
+// A run that ends reaps its guardian, so that no PID 1 has to: under one
+// that reaps only its own children (here this test, which takes the orphans
+// of its children), a guardian left behind would stay a zombie.
+TEST_F(PtzctlTest, ARunThatEndsLeavesNoGuardianBehind) {
+  StartDriver();
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const auto& [words, signal_number] :
+       std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"-p", "1", "-w", "0.1", "-p", "0"}, 0},
+           {{"-p", "1", "-w", "30", "-p", "0"}, SIGTERM},
+           {{"-w", "30", "-x"}, 0},  // a rejected line
+           {{"-h"}, 0},
+       }) {
+    const size_t calls = driver_.calls().size();
+    Process run(CommandLine(words));
+    if (signal_number != 0) {
+      AwaitDriver(calls + 1, 0);
+      run.Signal(signal_number);
+    }
+    // The kernel hands a process's orphans over before it reports its end.
+    run.Wait();
+    EXPECT_THAT(OwnChildren(), ::testing::IsEmpty()) << words.front();
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
 }
 
 // Drivers that answer as no gRPC server does, through HTTP/2 directly.
@@ -613,7 +849,18 @@ class H2PtzctlTest : public ::testing::Test {
   testing_support::H2Driver driver_;
 };
 
-// gRPC aborts the process on such a reply: the guardian stops what moves.
+// The method and request bytes of each call, in arrival order.
+std::vector<std::pair<std::string, std::string>> Received(
+    const H2Driver& driver) {
+  std::vector<std::pair<std::string, std::string>> received;
+  for (const auto& call : driver.calls()) {
+    received.emplace_back(call.method, call.request);
+  }
+  return received;
+}
+
+// gRPC aborts the process on such a reply: the guardian stops what moves,
+// and says how the run ended.
 TEST_F(H2PtzctlTest, AReplyWithoutStatusLeavesNothingMoving) {
   testing_support::H2Answer trailers_without_status;
   trailers_without_status.trailers = {{"grpc-message", "no status"}};
@@ -625,20 +872,58 @@ TEST_F(H2PtzctlTest, AReplyWithoutStatusLeavesNothingMoving) {
     ASSERT_TRUE(driver.Start(48057, {{"zmcLight", answer}}, &error)) << error;
     const ProcessResult run =
         RunProcess({PTZCTL_PATH, "-p", "1", "-t", "-1", "-l", "1", "-r"});
-    EXPECT_NE(run.exit_status, 0);
-    // The guardian's line, after gRPC's assertion message.
-    EXPECT_THAT(run.err, HasSubstr("before its run was over; pan stopped, "
-                                   "tilt stopped\n"));
-    std::vector<std::pair<std::string, std::string>> received;
-    for (const auto& call : driver.calls()) {
-      received.emplace_back(call.method, call.request);
-    }
-    EXPECT_THAT(received, ElementsAre(std::pair("zmcPan", "\x08\x02"),
-                                      std::pair("zmcTilt", ""),
-                                      std::pair("zmcLight", "\x08\x01"),
-                                      std::pair("zmcPan", "\x08\x01"),
-                                      std::pair("zmcTilt", "\x08\x01")));
+    EXPECT_EQ(run.end_signal, SIGABRT);
+    EXPECT_THAT(run.err,
+                MatchesRegex(".*\nptzctl: process [0-9]+ ended by SIGABRT "
+                             "before its run was over; pan stopped, tilt "
+                             "stopped\n"));
+    const auto received = Received(driver);
+    ASSERT_EQ(received.size(), 5U);
+    EXPECT_THAT(
+        std::vector(received.begin(), received.begin() + 3),
+        ElementsAre(std::pair("zmcPan", "\x08\x02"), std::pair("zmcTilt", ""),
+                    std::pair("zmcLight", "\x08\x01")));
+    // The guardian's stops go out together.
+    EXPECT_THAT(std::vector(received.begin() + 3, received.end()),
+                UnorderedElementsAre(std::pair("zmcPan", "\x08\x01"),
+                                     std::pair("zmcTilt", "\x08\x01")));
   }
+}
+
+// When the stops' replies crash the guardian too, every stop has already
+// reached the driver.
+TEST_F(H2PtzctlTest, StopsWhoseRepliesCrashTheGuardianAllArrive) {
+  testing_support::H2Answer no_status;
+  no_status.trailers = {{"grpc-message", "no status"}};
+  const std::string stop = "\x08\x01";
+  H2Driver driver;
+  std::string error;
+  ASSERT_TRUE(driver.Start(48057,
+                           {{"zmcLight", no_status},
+                            {"zmcPan:" + stop, no_status},
+                            {"zmcTilt:" + stop, no_status},
+                            {"zmcZoom:" + stop, no_status}},
+                           &error))
+      << error;
+  const ProcessResult run =
+      RunProcess({PTZCTL_PATH, "-p", "1", "-t", "-1", "-z", "1", "-l", "1"});
+  EXPECT_EQ(run.end_signal, SIGABRT);
+  // The guardian ends after the run: its stops arrive in the meantime.
+  std::vector<std::pair<std::string, std::string>> received;
+  EXPECT_TRUE(testing_support::Eventually([&] {
+    received = Received(driver);
+    return received.size() >= 7;
+  }));
+  ASSERT_GE(received.size(), 4U);
+  EXPECT_THAT(
+      std::vector(received.begin(), received.begin() + 4),
+      ElementsAre(std::pair("zmcPan", "\x08\x02"), std::pair("zmcTilt", ""),
+                  std::pair("zmcZoom", "\x08\x02"),
+                  std::pair("zmcLight", "\x08\x01")));
+  EXPECT_THAT(std::vector(received.begin() + 4, received.end()),
+              UnorderedElementsAre(std::pair("zmcPan", stop),
+                                   std::pair("zmcTilt", stop),
+                                   std::pair("zmcZoom", stop)));
 }
 
 // Whether `text` holds a control character that a terminal would act on:

@@ -1,0 +1,50 @@
+#ifndef PTZCTL_STOP_DUTIES_H_
+#define PTZCTL_STOP_DUTIES_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace ptzctl {
+
+// Which guardians are sending the stops of a run that was killed, so that a
+// later run's first request does not overtake them (and see its move
+// cancelled by an old stop).
+//
+// Every run and every guardian of a network (where "localhost" is the same
+// driver) opens one file and holds read locks on it, two bytes per run:
+//  - byte 2 * pid, "the run is alive": a lock of the run's process, which the
+//    kernel drops when the process ends, however it ends;
+//  - byte 2 * pid + 1, "the guardian may owe stops": a lock of the file
+//    description that the run and its guardian share (they open the file
+//    before the fork), held while axes may be moving. It outlives the run
+//    as long as the guardian holds the description, which it closes when its
+//    stops are done.
+// A run killed with axes moving thus leaves, in the same instant, a duty
+// without a live run: that is what a later run waits for. A live run with
+// axes moving holds both bytes, and makes no one wait.
+class StopDuties {
+ public:
+  // The file at `path`, opened read-only (created if need be), or none when
+  // that fails: every operation then does nothing.
+  static StopDuties Open(const std::string& path);
+  // The one for this network, in a directory that every user can write to.
+  static StopDuties OpenForThisNetwork();
+  constexpr explicit StopDuties(int fd = -1) : fd_(fd) {}
+
+  [[nodiscard]] int fd() const { return fd_; }
+
+  // Marks `run` alive, for as long as the calling process lives.
+  void MarkAlive(pid_t run) const;
+  // Takes or gives up the duty of `run`'s guardian.
+  void SetDuty(pid_t run, bool owed) const;
+  // Whether the guardian of a run that has ended owes stops.
+  [[nodiscard]] bool OwedByEndedRuns() const;
+
+ private:
+  int fd_;
+};
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_STOP_DUTIES_H_
