@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "failure_line.h"
+#include "thread_starts.h"
 
 using zmcentry::BoolRequest;
 using zmcentry::Direction;
@@ -33,6 +34,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::system_clock::time_point kPollOnce{};
 
 }  // namespace
+
+std::optional<std::string> ZorPtzDriverClient::Unusable() {
+  return ptzctl::FailedThreadStart();
+}
 
 bool ZorPtzDriverClient::AwaitDriver(std::chrono::nanoseconds limit) {
   return AwaitConnection(Clock::now() +

@@ -61,6 +61,10 @@ class ZorPtzDriverClient {
   std::optional<bool> zmcLight(bool on);
   std::optional<bool> zmcReset(bool dummy);
 
+  // Why no call can be made (gRPC could not start its threads, and would end
+  // no call at its deadline), or nothing when calls can be made.
+  [[nodiscard]] static std::optional<std::string> Unusable();
+
   // The status code of the last call: 0 when it succeeded.
   [[nodiscard]] int last_code() const { return last_code_; }
 

@@ -148,6 +148,11 @@ class Run {
       output_.Err(IgnoredWordsRemark(scan.ignored));
     }
     if (scan.timed && scan.rejected) return Usage(argv[0], *scan.rejected);
+    if (const auto why = client_.Unusable()) {
+      output_.Err("ptzctl: " + EscapeControlCharacters(*why) +
+                  "; no call was made\n");
+      return kExitCallFailed;
+    }
     bool any_call_failed = false;
     if (scan.driver_wait && !AwaitDriver(*scan.driver_wait)) {
       any_call_failed = true;

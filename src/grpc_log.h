@@ -10,8 +10,10 @@ namespace ptzctl {
 // a failed call is already reported by its failure line. So they are dropped,
 // unless the user asks for them by setting GRPC_VERBOSITY; then they go to
 // `output`'s standard error with their control characters escaped, and a
-// stalled reader holds none of gRPC's threads. `output` must live until the
-// process ends.
+// stalled reader holds none of gRPC's threads. Either way, when gRPC aborts
+// the process (a fatal error, a failed assertion), the last error it logged
+// before, which says why, reaches standard error first, escaped. `output`
+// must live until the process ends.
 void RouteGrpcLog(OutputQueue& output);
 
 }  // namespace ptzctl

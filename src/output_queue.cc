@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -50,16 +51,17 @@ struct OutputQueue::Shared {
   uint64_t dropped = 0;  // texts that found no room
   bool writing = false;  // the thread holds one more, taken off the queue
   bool thread_started = false;
+  // No thread could be started: whoever queues writes, one at a time.
+  bool without_thread = false;
   bool closed = false;  // the owner has gone: end once the queue is empty
   bool cut_short = false;
 
   [[nodiscard]] bool AllWritten() const { return queued.empty() && !writing; }
 
-  void WriteQueued() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [this] { return !queued.empty() || closed; });
-      if (queued.empty()) return;
+  // Writes what is queued, in order, until nothing is; `lock` is held on
+  // entry and on return, and not while writing.
+  void WriteWhatIsQueued(std::unique_lock<std::mutex>& lock) {
+    while (!queued.empty()) {
       const auto [fd, text] = std::move(queued.front());
       queued.pop_front();
       writing = true;
@@ -70,6 +72,15 @@ struct OutputQueue::Shared {
       writing = false;
       waiting -= text.size();
       changed.notify_all();
+    }
+  }
+
+  void WriteQueued() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return !queued.empty() || closed; });
+      if (queued.empty()) return;
+      WriteWhatIsQueued(lock);
     }
   }
 };
@@ -92,7 +103,7 @@ void OutputQueue::Err(std::string text) {
 }
 
 void OutputQueue::Queue(int fd, std::string text) {
-  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  std::unique_lock<std::mutex> lock(shared_->mutex);
   if (text.size() > shared_->limits.max_waiting - shared_->waiting) {
     ++shared_->dropped;
     return;
@@ -102,7 +113,16 @@ void OutputQueue::Queue(int fd, std::string text) {
   if (!shared_->thread_started) {
     // Most runs print nothing, so the thread starts with the first text.
     shared_->thread_started = true;
-    std::thread([shared = shared_] { shared->WriteQueued(); }).detach();
+    try {
+      std::thread([shared = shared_] { shared->WriteQueued(); }).detach();
+    } catch (const std::system_error&) {
+      shared_->without_thread = true;
+    }
+  }
+  if (shared_->without_thread) {
+    // Unless another caller is writing, and takes this text too.
+    if (!shared_->writing) shared_->WriteWhatIsQueued(lock);
+    return;
   }
   shared_->changed.notify_all();
 }

@@ -24,7 +24,8 @@ struct OutputLimits {
 // Text for standard output and standard error, written in the order it was
 // queued by a thread of its own, so that a reader that stops reading holds
 // that thread only: never a call, a stop or the end of a run. A write that
-// fails (a reader that has gone, a full disk) loses only its own text.
+// fails (a reader that has gone, a full disk) loses only its own text. When
+// no thread can be started, the caller that queues writes instead.
 class OutputQueue {
  public:
   explicit OutputQueue(int out_fd = STDOUT_FILENO, int err_fd = STDERR_FILENO,

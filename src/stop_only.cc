@@ -12,8 +12,14 @@ namespace ptzctl {
 
 int SendStopsAfterAbruptEnd(const AbruptEnd& end, OutputQueue& output) {
   ZorPtzDriverClient client(DriverChannel(kTarget), kStopCallTimeout);
-  const std::vector<std::pair<Axis, std::string>> stops =
-      client.StopTogether(end.axes);
+  std::vector<std::pair<Axis, std::string>> stops;
+  if (const auto why = ZorPtzDriverClient::Unusable()) {
+    for (const Axis axis : kAxes) {
+      if ((end.axes & AxisBit(axis)) != 0) stops.emplace_back(axis, *why);
+    }
+  } else {
+    stops = client.StopTogether(end.axes);
+  }
   output.Err(AbruptEndReport(end, stops));
   output.FlushFor(kOutputGraceAfterSignal);
   const bool all_stopped =

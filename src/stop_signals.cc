@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 namespace ptzctl {
@@ -45,6 +46,26 @@ bool IgnoredAtStart(int signal_number) {
          action.sa_handler == SIG_IGN;
 }
 
+// Starts the thread that reads each Arrival from `read_end` and raises it;
+// it takes `stop_signals`, which every other thread keeps blocked.
+void WatchFrom(int read_end, sigset_t stop_signals) {
+  std::thread([read_end, stop_signals] {
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    Arrival arrival{};
+    for (;;) {
+      const ssize_t n = read(read_end, &arrival, sizeof arrival);
+      if (n == sizeof arrival) {
+        interruption->Raise(
+            arrival.signal_number,
+            Interruption::Clock::time_point(
+                std::chrono::nanoseconds(arrival.monotonic_ns)));
+      } else if (n == 0 || (n < 0 && errno != EINTR)) {
+        return;
+      }
+    }
+  }).detach();
+}
+
 }  // namespace
 
 Interruption& WatchStopSignals() {
@@ -69,26 +90,26 @@ Interruption& WatchStopSignals() {
   forward.sa_handler = ForwardSignal;
   forward.sa_mask = stop_signals;
   forward.sa_flags = SA_RESTART;
+  sigset_t forwarded;
+  sigemptyset(&forwarded);
   for (const int signal_number : kStopSignals) {
     if (!IgnoredAtStart(signal_number)) {
       sigaction(signal_number, &forward, nullptr);
+      sigaddset(&forwarded, signal_number);
     }
   }
-  std::thread([read_end = fds[0], stop_signals] {
-    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
-    Arrival arrival{};
-    for (;;) {
-      const ssize_t n = read(read_end, &arrival, sizeof arrival);
-      if (n == sizeof arrival) {
-        interruption->Raise(
-            arrival.signal_number,
-            Interruption::Clock::time_point(
-                std::chrono::nanoseconds(arrival.monotonic_ns)));
-      } else if (n == 0 || (n < 0 && errno != EINTR)) {
-        return;
+  try {
+    WatchFrom(fds[0], stop_signals);
+  } catch (const std::system_error&) {
+    // Nobody would act on a signal: let it end the process instead (the
+    // guardian then stops what moves).
+    for (const int signal_number : kStopSignals) {
+      if (sigismember(&forwarded, signal_number) == 1) {
+        signal(signal_number, SIG_DFL);
       }
     }
-  }).detach();
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  }
   return *interruption;
 }
 

@@ -128,6 +128,9 @@ class FakeClient {
     call_timeout = timeout;
   }
   [[nodiscard]] int last_code() const { return failure_code; }
+  // Why no call can be made, if the test says so.
+  std::optional<std::string> unusable;
+  [[nodiscard]] std::optional<std::string> Unusable() const { return unusable; }
   // -W's wait, an event like a call's; a signal during it ends it.
   bool driver_found = true;
   bool AwaitDriver(std::chrono::nanoseconds limit) {
@@ -601,6 +604,22 @@ TEST(RunCommandLineTest, TheProgramsNameIsEscapedInTheUsage) {
             "./ptz\\x1b]0;owned\\x07ctl: invalid option -- 'x'\n"
             "Usage: ./ptz\\x1b]0;owned\\x07ctl -p <pan> -t <tilt> -z <zoom> "
             "-l <light>\n");
+}
+
+// gRPC without its threads would end no call at its deadline: the run makes
+// no call at all, and says why.
+TEST(RunCommandLineTest, NoCallWhenGrpcCannotStartItsThreads) {
+  FakeClient client;
+  client.unusable = "cannot start a thread: Resource temporarily unavailable";
+  const Outcome run =
+      RunWith({"-W", "5", "-p", "1", "-w", "0.1", "-p", "0"}, client);
+  EXPECT_EQ(run.status, kExitCallFailed);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "ptzctl: cannot start a thread: Resource temporarily unavailable; "
+            "no call was made\n");
+  EXPECT_THAT(client.calls, IsEmpty());
+  EXPECT_EQ(run.told, "over");
 }
 
 // -W waits for the driver once, before the first call, wherever it stands.

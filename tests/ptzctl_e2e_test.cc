@@ -838,6 +838,41 @@ TEST_F(PtzctlTest, ARunThatEndsLeavesNoGuardianBehind) {
   }
 }
 
+// Without room for threads gRPC could end no call at its deadline: the run
+// makes none, says why in one line and ends at once.
+TEST_F(PtzctlTest, WithoutThreadsNoCallIsMade) {
+#if defined(PTZCTL_EMULATED) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the emulator or the sanitizer needs far more address "
+                  "space than ptzctl";
+#endif
+  StartDriver();
+  // 30 MB of address space: the program, and not the stacks of its threads.
+  const ProcessResult run = RunProcess(
+      {"/bin/sh", "-c",
+       "ulimit -s 8192 && ulimit -v 30000 && exec \"$0\" -p 1 -w 0.1 -p 0",
+       PTZCTL_PATH});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, MatchesRegex("ptzctl: cannot start a thread: [^\n]+; "
+                                    "no call was made\n"));
+  EXPECT_TRUE(driver_.calls().empty());
+}
+
+// gRPC aborts on a fatal error after logging why, which reaches standard
+// error even with gRPC's log off.
+TEST_F(PtzctlTest, AFatalErrorInGrpcIsToldBeforeTheEnd) {
+  StartDriver();
+  const ProcessResult run =
+      RunProcess({"/usr/bin/env", "GRPC_POLL_STRATEGY=bogus\x1b[2J",
+                  PTZCTL_PATH, "-p", "1"});
+  EXPECT_EQ(run.end_signal, SIGABRT);
+  EXPECT_THAT(run.err,
+              MatchesRegex("ptzctl: gRPC's last error: No event "
+                           "engine could be initialized from "
+                           "bogus\\\\x1b\\[2J \\([a-z_]+\\.cc:[0-9]+\\)\n"));
+  EXPECT_TRUE(driver_.calls().empty());
+}
+
 // Drivers that answer as no gRPC server does, through HTTP/2 directly.
 class H2PtzctlTest : public ::testing::Test {
  protected:

@@ -29,6 +29,7 @@ class CountingClient {
     return Outcome();
   }
   void set_call_timeout(std::chrono::milliseconds /*timeout*/) {}
+  static std::optional<std::string> Unusable() { return std::nullopt; }
   // The driver is found, or not, as if it were a call.
   bool AwaitDriver(std::chrono::nanoseconds limit) {
     if (limit < std::chrono::nanoseconds(0) || limit > ptzctl::kMaxWait)
