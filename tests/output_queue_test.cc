@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,14 +38,22 @@ class PipeForTest {
     }
     return text;
   }
-  // Until a write would block.
-  void Fill() {
+  // Until a write would block. The write end stays non-blocking if asked,
+  // as another program sharing it may leave it.
+  void Fill(bool leave_non_blocking = false) {
     fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(fds_[1], block.data(), block.size()) > 0) {
+    while (write(fds_[1], kFiller.data(), kFiller.size()) > 0) {
     }
-    fcntl(fds_[1], F_SETFL, 0);
+    if (!leave_non_blocking) fcntl(fds_[1], F_SETFL, 0);
   }
+  // What was written after Fill().
+  std::string DrainPastFiller() {
+    std::string text = Drain();
+    return text.substr(
+        std::min(text.find_first_not_of(kFiller[0]), text.size()));
+  }
+
+  static inline const std::string kFiller = std::string(4096, '.');
 
  private:
   int fds_[2] = {-1, -1};
@@ -82,6 +91,39 @@ TEST(OutputQueueTest, AStalledReaderHoldsNoOneButTheQueue) {
   EXPECT_TRUE(output.FlushFor(std::chrono::seconds(30)));
   read += pipe.Drain();
   EXPECT_EQ(read.substr(read.size() - 16), "14: driver busy\n");
+}
+
+// Exactly the bound is taken: one byte more is dropped, whole.
+TEST(OutputQueueTest, TakesTextUpToItsBoundExactly) {
+  PipeForTest pipe;
+  pipe.Fill();
+  OutputQueue output(pipe.write_end(), pipe.write_end(), {10, nullptr});
+  output.Out("01234");  // waiting, or being written: either counts
+  output.Err("56789");
+  output.Out("!");
+  EXPECT_EQ(output.dropped(), 1U);
+  std::string written = pipe.DrainPastFiller();
+  ASSERT_TRUE(output.FlushFor(std::chrono::seconds(30)));
+  written += pipe.Drain();
+  EXPECT_EQ(written, "0123456789");
+}
+
+// Another program may make a shared standard output non-blocking: a write
+// that would block waits, as a blocking write would, and loses nothing.
+TEST(OutputQueueTest, AWriteThatWouldBlockWaitsAndLosesNothing) {
+  PipeForTest pipe;
+  pipe.Fill(/*leave_non_blocking=*/true);
+  int failures = 0;
+  OutputQueue output(pipe.write_end(), pipe.write_end(),
+                     {1024, [&failures](int /*error*/) { ++failures; }});
+  output.Out("14: one\n");
+  output.Out("14: two\n");
+  EXPECT_FALSE(output.FlushFor(std::chrono::milliseconds(50)));
+  std::string written = pipe.DrainPastFiller();
+  ASSERT_TRUE(output.FlushFor(std::chrono::seconds(30)));
+  written += pipe.Drain();
+  EXPECT_EQ(written, "14: one\n14: two\n");
+  EXPECT_EQ(failures, 0);
 }
 
 // The bound that keeps a stalled reader from taking all memory, and a
