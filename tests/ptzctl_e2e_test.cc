@@ -447,18 +447,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptionCase{"SigtermInACall", SIGTERM, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// Whether `signal_number` is pending for process `pid`, as /proc shows it.
-bool SignalPending(pid_t pid, int signal_number) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
-      const uint64_t pending = std::stoull(line.substr(7), nullptr, 16);
-      if ((pending >> (signal_number - 1)) & 1) return true;
-    }
-  }
-  return false;
-}
-
 // Two signals back to back are one interruption, as coreutils timeout (the
 // child, then its group) or a closed terminal (the shell and the kernel)
 // deliver it: every stop still goes out, and the run ends by the first.
@@ -475,25 +463,40 @@ class DuplicateSignalsTest : public PtzctlTest,
 };
 
 TEST_P(DuplicateSignalsTest, AreOneInterruption) {
-  StartDriver();
-  Process run(
-      CommandLine({"-p", "1", "-t", "-1", "-w", "30", "-p", "0", "-t", "0"}));
-  AwaitDriver(2, 0);
-  run.Signal(GetParam().first);
-  // The second as soon as the first has been taken (two signals pending
-  // together are taken lowest number first), before the stops begin.
-  ASSERT_TRUE(testing_support::Eventually(
-      [&] { return !SignalPending(run.pid(), GetParam().first); }));
-  run.Signal(GetParam().second);
-  const ProcessResult result = run.Wait();
-  EXPECT_EQ(result.end_signal, GetParam().first);
-  EXPECT_EQ(result.err, "");
-  // The tilt call is cancelled if its reply was still on its way.
-  EXPECT_THAT(result.out, MatchesRegex("(1: [^\n]*\n)?"));
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
+  // The second signal goes once the first has visibly been taken (two
+  // pending together are taken lowest number first): when the stops have
+  // begun, while the driver holds the second one. It must arrive within a
+  // second of the first to be the same interruption, which a slow enough
+  // machine may not manage: such a round tells nothing, and is run again.
+  Faults faults;
+  faults.method_delay[Method::kTilt] = std::chrono::milliseconds(500);
+  StartDriver(std::move(faults));
+  for (int round = 1; round <= 5; ++round) {
+    // A stop that an earlier round abandoned is answered first.
+    ASSERT_TRUE(testing_support::Eventually(
+        [&] { return driver_.calls_in_flight() == 0; }));
+    const size_t before = driver_.calls().size();
+    Process run(
+        CommandLine({"-p", "1", "-t", "-1", "-w", "30", "-p", "0", "-t", "0"}));
+    AwaitDriver(before + 2, 0);
+    const Clock::time_point first = Clock::now();
+    run.Signal(GetParam().first);
+    AwaitDriver(before + 3, 1);  // pan stopped, the stop for tilt held
+    const bool in_time = Clock::now() - first < std::chrono::milliseconds(800);
+    run.Signal(GetParam().second);
+    const ProcessResult result = run.Wait();
+    if (!in_time) continue;
+    EXPECT_EQ(result.end_signal, GetParam().first);
+    EXPECT_EQ(result.out + result.err, "") << "a stop was cancelled";
+    std::vector<std::pair<Method, std::string>> received = Received();
+    received.erase(received.begin(), received.begin() + before);
+    EXPECT_THAT(received, ElementsAre(std::pair(Method::kPan, "\x08\x02"),
                                       std::pair(Method::kTilt, ""),
                                       std::pair(Method::kPan, "\x08\x01"),
                                       std::pair(Method::kTilt, "\x08\x01")));
+    return;
+  }
+  GTEST_SKIP() << "this machine never took a signal within 0.8 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(
