@@ -7,7 +7,8 @@ namespace ptzctl {
 const char kVersion[] = PTZ_VERSION;
 
 std::string HelpText() {
-  return R"(Usage: ptzctl [-p N] [-t N] [-z N] [-l N] [-r] [-w SECONDS] [-v]...
+  return R"(Usage: ptzctl [-W SECONDS] [-p N] [-t N] [-z N] [-l N] [-r] [-w SECONDS]
+              [-v]...
 Sends each option, in the order given, as one call to the pan/tilt/zoom
 driver service at localhost:48057.
 
@@ -17,12 +18,16 @@ driver service at localhost:48057.
   -l N        light: on when the integer N is greater than 0, else off
   -r          reset the unit
   -w SECONDS  wait SECONDS (0 to 86400, a fraction allowed) before going on
+  -W SECONDS  before the first call, wait up to SECONDS for the driver to
+              accept a connection (at boot: ptzctl -W 60 && ...)
   -v          tell each call, its reply and its time on standard error
   -h, --help  show this help and exit
   --version   show the version and exit
 
 A failed call prints "CODE: MESSAGE" on standard output; the run goes on.
-Ctrl-C, SIGTERM or SIGHUP stops every axis the run may have left moving.
+A command line with -w or -W is checked whole first: a mistake anywhere in
+it sends nothing. Ctrl-C, SIGTERM or SIGHUP stops every axis the run may have
+left moving; so does its guardian (ptz-guardian) if ptzctl is killed.
 
 Exit status: 0 when every call succeeded, 1 for a bad command line, 2 when
 a call failed, 128+N when signal N ended the run (after the stops).

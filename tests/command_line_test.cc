@@ -377,8 +377,8 @@ TEST(RunCommandLineTest, HelpAndVersionTakeThePlaceOfTheRun) {
 TEST(RunCommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
   const std::string help = HelpText();
   for (const char* word :
-       {"-p N", "-t N", "-z N", "-l N", "-r", "-w SECONDS", "-v", "-h",
-        "--help", "--version", "Exit status", "128+N", "man ptzctl"}) {
+       {"-p N", "-t N", "-z N", "-l N", "-r", "-w SECONDS", "-W SECONDS", "-v",
+        "-h", "--help", "--version", "Exit status", "128+N", "man ptzctl"}) {
     EXPECT_THAT(help, ::testing::HasSubstr(word));
   }
 }

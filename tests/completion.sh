@@ -23,11 +23,12 @@ expect() {  # expect FUNCTION "EXPECTED REPLIES" WORD...
   fi
 }
 
-expect _ptzctl "-p -t -z -l -r -w -v -h --help --version" ptzctl ""
+expect _ptzctl "-p -t -z -l -r -w -W -v -h --help --version" ptzctl ""
 expect _ptzctl "--help --version" ptzctl --
 expect _ptzctl "-1 0 1" ptzctl -p ""
 expect _ptzctl "0 1" ptzctl -r -l ""
 expect _ptzctl "" ptzctl -w ""
+expect _ptzctl "" ptzctl -W ""
 expect _ptzsim "--listen --log --json --fail --unimplemented --no-reply --delay --help --version --" ptzsim ""
 expect _ptzsim "zmcTilt" ptzsim --no-reply zmcT
 expect _ptzsim "zmcZoom=" ptzsim --fail zmcZ

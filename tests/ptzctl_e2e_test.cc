@@ -142,7 +142,8 @@ TEST_F(PtzctlTest, HelpVersionAndALongOptionThatIsNotOne) {
     const ProcessResult help = Ptzctl({word});
     EXPECT_EQ(help.exit_status, 0) << word;
     EXPECT_EQ(help.err, "") << word;
-    for (const char* option : {"-p", "-t", "-z", "-l", "-r", "-w", "-v"}) {
+    for (const char* option :
+         {"-p", "-t", "-z", "-l", "-r", "-w", "-W", "-v"}) {
       EXPECT_THAT(help.out, HasSubstr(std::string("  ") + option + " "))
           << word << " names " << option;
     }
