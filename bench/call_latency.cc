@@ -3,9 +3,11 @@
 // script starts ptzsim there).
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
+#include <unistd.h>
 
 #include "client.h"
 #include "command_line.h"
+#include "stop_duties.h"
 
 namespace {
 
@@ -34,6 +36,19 @@ void BM_Reset(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Reset)->UseRealTime();
+
+// What a run with options pays at its start for the guardians' duties: the
+// file opened, this run marked alive, and the duties of ended runs looked
+// for (none here).
+void BM_StopDutiesAtStart(benchmark::State& state) {
+  for (auto _ : state) {
+    const ptzctl::StopDuties duties = ptzctl::StopDuties::OpenForThisNetwork();
+    duties.MarkAlive(getpid());
+    benchmark::DoNotOptimize(duties.OwedByEndedRuns());
+    close(duties.fd());
+  }
+}
+BENCHMARK(BM_StopDutiesAtStart)->UseRealTime();
 
 }  // namespace
 

@@ -12,8 +12,9 @@
 # build's other rows) finds more of itself in the processor's caches.
 # The table gives medians of wall and CPU time, their ratios to the floor,
 # and peak memory, then the size of each file timed, then the targets and
-# whether each is met. Then the cost of one call inside a running process,
-# and how precisely -w waits.
+# whether each is met. Then the cost of one call inside a running process
+# and of the guardians' duties at a start, how precisely -w waits, and how
+# soon -W's first request follows the driver's start.
 # Usage: bench/run.sh   (as root on Debian 12; installs what it needs)
 #   ROUNDS (default 200) rounds after 20 warm-up rounds.
 set -eu
@@ -27,7 +28,7 @@ if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
   {
     cmake --preset default && cmake --preset dynamic &&
       cmake --build --preset default --target ptzctl ptzctl_unguarded ptzsim raw_h2_client \
-        rounds in_private_network wait_error &&
+        rounds in_private_network wait_error driver_wait &&
       cmake --build --preset dynamic --target ptzctl call_latency
   } >"$log" 2>&1 || { cat "$log"; exit 1; }
   # Port 48057 in a network of the benchmark's own, where the system allows.
@@ -58,6 +59,9 @@ echo
 echo "Precision of -w (the gap between the requests before and after it, minus the wait):"
 build/default/bench/wait_error "$static" 50 0.1
 build/default/bench/wait_error "$static" 10 1
+echo
+echo "How soon -W sends its first request once the driver starts:"
+build/default/bench/driver_wait "$static" 20
 echo
 
 start_ptzsim build/default/tools/ptzsim/ptzsim "$work/sim.log"
@@ -143,5 +147,5 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     target("peak resident memory, any run", peak / 1024, 8, " MiB")
   }' "$work/rounds.tsv"
 echo
-echo "One call inside a running ptzctl (dynamic build, connection already open):"
+echo "One call inside a running ptzctl (dynamic build, connection already open), and the guardians' duties at a start:"
 build/dynamic/bench/call_latency --benchmark_min_time=1 2>/dev/null | grep -E '^(BM_|Benchmark|-)'

@@ -31,9 +31,10 @@ inline constexpr char kUsageFormat[] =
 // wants the run to end soon, and a driver that answers answers quickly.
 inline constexpr std::chrono::milliseconds kStopCallTimeout =
     std::chrono::seconds(3);
-// How long a run waits, before its first request, for the guardians of runs
-// that were killed to send their stops: a stop each, concurrently, and their
-// start.
+// How long a run waits at most, before its first request, for the guardians
+// of runs that were killed to send their stops: the guardians send them
+// together, each bounded by kStopCallTimeout, once they have started, which
+// takes a loaded or emulated machine a while.
 inline constexpr std::chrono::milliseconds kStopsOfEndedRunsWait =
     3 * kStopCallTimeout + std::chrono::seconds(1);
 // How long an interrupted run waits for a reader that does not read.
@@ -162,7 +163,7 @@ class Run {
     for (int option; interruption_.signal() == 0 &&
                      (option = getopt_long(argc, argv, kOptionString,
                                            kLongOptions, nullptr)) != -1;) {
-      if (std::strchr("ptzlr", option) != nullptr) {
+      if (MakesRequest(option)) {
         LetEndedRunsStopFirst();
         if (interruption_.signal() != 0) break;
       }
@@ -250,6 +251,11 @@ class Run {
       output_.Err(WaitRemark(
           argument, std::chrono::steady_clock::now() - started, !finished));
     }
+  }
+
+  static bool MakesRequest(int option) {
+    return option == 'p' || option == 't' || option == 'z' || option == 'l' ||
+           option == 'r';
   }
 
   // The guardian of a run that was killed may still be sending its stops:

@@ -7,13 +7,13 @@
 #   Needs port 48057 to itself (run it in a private network), jq and
 #   script(1). The number of runs of each kind can be changed with
 #   SOAK_TIMEOUT, SOAK_HANGUP, SOAK_PAIRS (per pair), SOAK_RANDOM, SOAK_KILL,
-#   SOAK_STALLED and SOAK_SCRIPT.
+#   SOAK_NEXT, SOAK_STALLED and SOAK_SCRIPT.
 set -u
 ptzctl=$1
 ptzsim=$2
 : "${SOAK_TIMEOUT:=50}" "${SOAK_HANGUP:=30}" "${SOAK_PAIRS:=20}"
 : "${SOAK_RANDOM:=500}" "${SOAK_KILL:=20}" "${SOAK_STALLED:=5}"
-: "${SOAK_SCRIPT:=20}"
+: "${SOAK_SCRIPT:=20}" "${SOAK_NEXT:=30}"
 work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -176,6 +176,21 @@ for run in $(seq "$SOAK_KILL"); do
   check kill "$run" "$status" 137
 done
 report "SIGKILL to ptzctl $moves (slowest stops: $slowest ms)" "$SOAK_KILL"
+
+# SIGKILL, and the next run at once: the killed run's stops come before the
+# next run's move, which is what is left moving.
+for run in $(seq "$SOAK_NEXT"); do
+  start_sim
+  timeout -s KILL 0.4 "$ptzctl" -p 1 -w 30 -p 0
+  status=$?
+  "$ptzctl" -p -1
+  stop_sim
+  if [ "$status" != 137 ] || [ "$moving" != '{"pan":"nega"}' ]; then
+    bad_runs=$((bad_runs + 1))
+    echo "  next run $run: exit status $status (expected 137), left moving $moving"
+  fi
+done
+report "timeout -s KILL 0.4 ptzctl -p 1 -w 30 -p 0; ptzctl -p -1" "$SOAK_NEXT"
 
 # A reader that stays and never reads: the pipe is full before ptzctl
 # writes its failure line.
