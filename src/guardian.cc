@@ -55,7 +55,8 @@ void TellGuardianOfFaults() {
 // close_range, and a guardian's descriptors stay below 1024.
 void CloseRange(unsigned first, unsigned last) {
   if (first > last || close_range(first, last, 0) == 0) return;
-  for (unsigned fd = first; fd <= std::min(last, 1023U); ++fd) close(fd);
+  const auto end = static_cast<int>(std::min(last, 1023U));
+  for (auto fd = static_cast<int>(first); fd <= end; ++fd) close(fd);
 }
 
 // Closes every descriptor above standard error but `keep` and `also_keep`
@@ -77,10 +78,10 @@ void TakeGuardianName(int argc, char* argv[]) {
   if (argc < 1) return;
   char* const begin = argv[0];
   char* const end = argv[argc - 1] + std::strlen(argv[argc - 1]) + 1;
-  const size_t room = static_cast<size_t>(end - begin);
+  const auto room = static_cast<size_t>(end - begin);
   std::memset(begin, 0, room);
-  std::memcpy(begin, kGuardianName,
-              std::min(room - 1, std::strlen(kGuardianName)));
+  std::copy_n(kGuardianName, std::min(room - 1, std::strlen(kGuardianName)),
+              begin);
 }
 
 // Until the run ends. Returns only if it leaves stops to send.

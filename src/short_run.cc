@@ -33,15 +33,18 @@ extern "C" int __wrap_pthread_create(pthread_t* thread,
   return result;
 }
 #elif !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" int pthread_create(pthread_t* thread,
-                              const pthread_attr_t* attributes,
-                              void* (*start)(void*), void* argument) {
+extern "C" int NotedPthreadCreate(pthread_t* thread,
+                                  const pthread_attr_t* attributes,
+                                  void* (*start)(void*), void* argument) {
   static const auto library_start = reinterpret_cast<decltype(&pthread_create)>(
       dlsym(RTLD_NEXT, "pthread_create"));
   const int result = library_start(thread, attributes, start, argument);
   ptzctl::NoteThreadStart(result);
   return result;
 }
+extern "C" int pthread_create(pthread_t*, const pthread_attr_t*,
+                              void* (*)(void*), void*)
+    __attribute__((alias("NotedPthreadCreate")));
 #endif
 
 namespace ptzctl {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <utility>
@@ -100,10 +101,9 @@ bool StopDuties::OwedByEndedRuns() const {
       ranges.emplace_back(after, start + length - after);
     }
   }
-  for (const off_t byte : held) {
-    if (byte % 2 == 1 && held.count(byte - 1) == 0) return true;
-  }
-  return false;
+  return std::any_of(held.begin(), held.end(), [&held](off_t byte) {
+    return byte % 2 == 1 && held.count(byte - 1) == 0;
+  });
 }
 
 }  // namespace ptzctl

@@ -30,7 +30,8 @@ class StopDuties {
   static StopDuties Open(const std::string& path);
   // The one for this network, in a directory that every user can write to.
   static StopDuties OpenForThisNetwork();
-  constexpr explicit StopDuties(int fd = -1) : fd_(fd) {}
+  constexpr StopDuties() = default;
+  constexpr explicit StopDuties(int fd) : fd_(fd) {}
 
   [[nodiscard]] int fd() const { return fd_; }
 
@@ -42,7 +43,7 @@ class StopDuties {
   [[nodiscard]] bool OwedByEndedRuns() const;
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace ptzctl

@@ -357,11 +357,13 @@ TEST(RunCommandLineTest, HelpAndVersionTakeThePlaceOfTheRun) {
   };
   const std::string version = std::string("ptzctl ") + kVersion + "\n";
   for (const Case& c : {
-           Case{{"-h"}, "Usage: ptzctl [-p N]"},
-           Case{{"--help"}, "Usage: ptzctl [-p N]"},
-           Case{{"--he"}, "Usage: ptzctl [-p N]"},  // getopt_long's prefix
-           Case{{"-p", "1", "-w", "9", "--help"}, "Usage: ptzctl [-p N]"},
-           Case{{"-rh"}, "Usage: ptzctl [-p N]"},
+           Case{{"-h"}, "Usage: ptzctl [-W SECONDS] [-p N]"},
+           Case{{"--help"}, "Usage: ptzctl [-W SECONDS] [-p N]"},
+           Case{{"--he"},
+                "Usage: ptzctl [-W SECONDS] [-p N]"},  // getopt_long's prefix
+           Case{{"-p", "1", "-w", "9", "--help"},
+                "Usage: ptzctl [-W SECONDS] [-p N]"},
+           Case{{"-rh"}, "Usage: ptzctl [-W SECONDS] [-p N]"},
            Case{{"--version"}, version.c_str()},
            Case{{"--version", "--help"}, version.c_str()},
        }) {

@@ -490,7 +490,8 @@ TEST_P(DuplicateSignalsTest, AreOneInterruption) {
     EXPECT_EQ(result.end_signal, GetParam().first);
     EXPECT_EQ(result.out + result.err, "") << "a stop was cancelled";
     std::vector<std::pair<Method, std::string>> received = Received();
-    received.erase(received.begin(), received.begin() + before);
+    received.erase(received.begin(),
+                   received.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_THAT(received, ElementsAre(std::pair(Method::kPan, "\x08\x02"),
                                       std::pair(Method::kTilt, ""),
                                       std::pair(Method::kPan, "\x08\x01"),
@@ -704,7 +705,8 @@ TEST_P(KilledRunTest, IsStoppedByItsGuardian) {
                            "run was over; " +
                            GetParam().stopped + "\n"));
   std::vector<std::pair<Method, std::string>> stops = Received();
-  stops.erase(stops.begin(), stops.begin() + GetParam().calls);
+  stops.erase(stops.begin(),
+              stops.begin() + static_cast<std::ptrdiff_t>(GetParam().calls));
   std::vector<std::pair<Method, std::string>> expected;
   for (const Method method : GetParam().stops) {
     expected.emplace_back(method, "\x08\x01");
