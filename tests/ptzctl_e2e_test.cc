@@ -488,7 +488,11 @@ TEST_P(DuplicateSignalsTest, AreOneInterruption) {
     const ProcessResult result = run.Wait();
     if (!in_time) continue;
     EXPECT_EQ(result.end_signal, GetParam().first);
-    EXPECT_EQ(result.out + result.err, "") << "a stop was cancelled";
+    EXPECT_EQ(result.err, "");
+    // The tilt move is cancelled if its reply was still on its way.
+    EXPECT_THAT(result.out, MatchesRegex("(1: [^\n]*\n)?"));
+    EXPECT_EQ(driver_.calls().back().client_gone, "")
+        << "the run gave up the stop for tilt";
     std::vector<std::pair<Method, std::string>> received = Received();
     received.erase(received.begin(),
                    received.begin() + static_cast<std::ptrdiff_t>(before));
@@ -962,6 +966,36 @@ TEST_F(H2PtzctlTest, StopsWhoseRepliesCrashTheGuardianAllArrive) {
                   std::pair("zmcZoom", "\x08\x02"),
                   std::pair("zmcLight", "\x08\x01")));
   EXPECT_THAT(std::vector(received.begin() + 4, received.end()),
+              UnorderedElementsAre(std::pair("zmcPan", stop),
+                                   std::pair("zmcTilt", stop),
+                                   std::pair("zmcZoom", stop)));
+}
+
+// A driver that answers no call with a gRPC status: the run that moved
+// pan, tilt and zoom (with another driver) is killed, and its guardian's
+// three stops reach this one although the first reply crashes the
+// guardian.
+TEST_F(H2PtzctlTest, EveryStopReachesADriverThatAnswersNoCallWithAStatus) {
+  testing_support::RecordingDriver moves;
+  std::string error;
+  ASSERT_TRUE(moves.Start("127.0.0.1:48057", {}, &error)) << error;
+  Process run({PTZCTL_PATH, "-p", "1", "-t", "-1", "-z", "1", "-w", "30", "-p",
+               "0", "-t", "0", "-z", "0"});
+  ASSERT_TRUE(
+      testing_support::Eventually([&] { return moves.calls().size() == 3; }));
+  moves.Stop();
+  testing_support::H2Answer no_status;
+  no_status.trailers = {{"grpc-message", "no status"}};
+  std::map<std::string, testing_support::H2Answer> answers;
+  for (const char* method :
+       {"zmcPan", "zmcTilt", "zmcZoom", "zmcFocus", "zmcLight", "zmcReset"}) {
+    answers[method] = no_status;
+  }
+  StartDriver(std::move(answers));
+  run.Signal(SIGKILL);
+  EXPECT_EQ(run.Wait().end_signal, SIGKILL);  // and the guardian's end
+  const std::string stop = "\x08\x01";
+  EXPECT_THAT(Received(driver_),
               UnorderedElementsAre(std::pair("zmcPan", stop),
                                    std::pair("zmcTilt", stop),
                                    std::pair("zmcZoom", stop)));
