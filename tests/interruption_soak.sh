@@ -37,10 +37,12 @@ stop_sim() {
 
 # Starts ptzctl in the background with its output discarded, and sets pid.
 # A background job of a script would start with SIGINT ignored, as a user's
-# job would not.
+# job would not; until env has started ptzctl, it still is.
+started_ctl() { [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != env ]; }
 start_ctl() {
   env --default-signal=INT "$ptzctl" "$@" >/dev/null 2>&1 &
   pid=$!
+  wait_until 60 started_ctl
 }
 
 calls() {  # the calls ptzsim has logged, 0 before its log exists
