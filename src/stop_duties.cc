@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +34,43 @@ flock Byte(short type, off_t byte) {
   return lock;
 }
 
+// The contents of a small file of /proc, or "" when it cannot be read.
+std::string ProcFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char text[4096];
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+}
+
 }  // namespace
+
+bool StopDuties::Ending(pid_t pid) {
+  constexpr unsigned long kExiting = 0x4;    // PF_EXITING
+  constexpr unsigned long kKill = 1UL << 8;  // SIGKILL's bit, pending
+  const std::string stat = ProcFile(pid, "stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return false;
+  // After the name: the state, then five numbers, then the flags.
+  std::istringstream fields(stat.substr(name_end + 1));
+  char state = 0;
+  long skipped = 0;
+  unsigned long flags = 0;
+  fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >>
+      flags;
+  if (state == 'Z' || state == 'X' || (flags & kExiting) != 0) return true;
+  std::istringstream status(ProcFile(pid, "status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      if ((std::strtoul(line.c_str() + 7, nullptr, 16) & kKill) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 StopDuties StopDuties::Open(const std::string& path) {
   // Not through a link, and without blocking on whatever else is there.
@@ -78,7 +117,7 @@ bool StopDuties::OwedByEndedRuns() const {
   // F_GETLK tells one lock that a write lock would meet in a range, and not
   // the caller's own: find them all by searching the ranges around each one
   // found. A length of 0 reaches to the end of any file.
-  std::set<off_t> held;
+  std::map<off_t, pid_t> held;  // byte, and the process holding it
   std::vector<std::pair<off_t, off_t>> ranges = {{0, 0}};
   while (!ranges.empty() && held.size() < kMostLocks) {
     const auto [start, length] = ranges.back();
@@ -89,7 +128,7 @@ bool StopDuties::OwedByEndedRuns() const {
     found.l_start = start;
     found.l_len = length;
     if (fcntl(fd_, F_GETLK, &found) != 0 || found.l_type == F_UNLCK) continue;
-    held.insert(found.l_start);
+    held.emplace(found.l_start, found.l_pid);
     if (found.l_start > start) {
       ranges.emplace_back(start, found.l_start - start);
     }
@@ -101,8 +140,12 @@ bool StopDuties::OwedByEndedRuns() const {
       ranges.emplace_back(after, start + length - after);
     }
   }
-  return std::any_of(held.begin(), held.end(), [&held](off_t byte) {
-    return byte % 2 == 1 && held.count(byte - 1) == 0;
+  // A duty whose run is no longer alive, or is being killed: `kill -9` and
+  // `timeout -s KILL` return before the process is gone.
+  return std::any_of(held.begin(), held.end(), [&held](const auto& lock) {
+    if (lock.first % 2 == 0) return false;
+    const auto alive = held.find(lock.first - 1);
+    return alive == held.end() || Ending(alive->second);
   });
 }
 

@@ -21,8 +21,11 @@ namespace ptzctl {
 //    as long as the guardian holds the description, which it closes when its
 //    stops are done.
 // A run killed with axes moving thus leaves, in the same instant, a duty
-// without a live run: that is what a later run waits for. A live run with
-// axes moving holds both bytes, and makes no one wait.
+// without a live run: that is what a later run waits for. The run's own
+// mark goes a moment after the kill (`kill -9` and `timeout -s KILL` return
+// before the process is gone), so a run that /proc shows being killed counts
+// as ended. A live run with axes moving holds both bytes, and makes no one
+// wait.
 class StopDuties {
  public:
   // The file at `path`, opened read-only (created if need be), or none when
@@ -41,6 +44,10 @@ class StopDuties {
   void SetDuty(pid_t run, bool owed) const;
   // Whether the guardian of a run that has ended owes stops.
   [[nodiscard]] bool OwedByEndedRuns() const;
+
+  // Whether process `pid` has a SIGKILL pending or has begun to exit, as
+  // /proc shows it. Without /proc, it looks alive.
+  static bool Ending(pid_t pid);
 
  private:
   int fd_ = -1;

@@ -189,7 +189,8 @@ for run in $(seq "$SOAK_NEXT"); do
   stop_sim
   if [ "$status" != 137 ] || [ "$moving" != '{"pan":"nega"}' ]; then
     bad_runs=$((bad_runs + 1))
-    echo "  next run $run: exit status $status (expected 137), left moving $moving"
+    echo "  next run $run: exit status $status (expected 137), left moving $moving;" \
+      "calls: $(jq -r 'select(.method) | "\(.method) \(.value) \(.code)"' "$log" | paste -sd ' ')"
   fi
 done
 report "timeout -s KILL 0.4 ptzctl -p 1 -w 30 -p 0; ptzctl -p -1" "$SOAK_NEXT"
