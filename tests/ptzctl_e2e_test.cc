@@ -824,6 +824,9 @@ std::vector<pid_t> OwnChildren() {
 // that reaps only its own children (here this test, which takes the orphans
 // of its children), a guardian left behind would stay a zombie.
 TEST_F(PtzctlTest, ARunThatEndsLeavesNoGuardianBehind) {
+#ifdef PTZCTL_EMULATED
+  GTEST_SKIP() << "the emulator cannot make this test a subreaper";
+#endif
   StartDriver();
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const auto& [words, signal_number] :
@@ -876,10 +879,17 @@ TEST_F(PtzctlTest, AFatalErrorInGrpcIsToldBeforeTheEnd) {
       RunProcess({"/usr/bin/env", "GRPC_POLL_STRATEGY=bogus\x1b[2J",
                   PTZCTL_PATH, "-p", "1"});
   EXPECT_EQ(run.end_signal, SIGABRT);
+#ifdef PTZCTL_EMULATED
+  // The emulator reports the abort after the program's own line.
+  const std::string emulator_note = "(qemu: [^\n]*\n)?";
+#else
+  const std::string emulator_note;
+#endif
   EXPECT_THAT(run.err,
               MatchesRegex("ptzctl: gRPC's last error: No event "
                            "engine could be initialized from "
-                           "bogus\\\\x1b\\[2J \\([a-z_]+\\.cc:[0-9]+\\)\n"));
+                           "bogus\\\\x1b\\[2J \\([a-z_]+\\.cc:[0-9]+\\)\n" +
+                           emulator_note));
   EXPECT_TRUE(driver_.calls().empty());
 }
 
