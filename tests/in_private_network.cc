@@ -1,7 +1,11 @@
 // Runs a command in a private network namespace where the system allows it,
-// and in the machine's network otherwise (after saying so).
+// and in the machine's network otherwise (after saying so), with the signals
+// that end a run at their defaults: a shell that runs a test in the
+// background, or nohup, leaves them ignored, and a script cannot take them
+// back.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +20,9 @@ int main(int argc, char* argv[]) {
   std::string why;
   if (!ptzsim::EnterPrivateNetwork(&why)) {
     std::fprintf(stderr, "note: no private network (%s)\n", why.c_str());
+  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    std::signal(signal_number, SIG_DFL);
   }
   execvp(argv[1], argv + 1);
   std::fprintf(stderr, "%s: cannot run %s: %s\n", argv[0], argv[1],
