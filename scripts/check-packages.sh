@@ -4,7 +4,7 @@
 # build of the same commit exported with `git archive` (no git metadata)
 # gives byte-identical packages; every commit's version sorts above its
 # parent's; and the amd64 packages install, run, swap and purge cleanly in a
-# fresh Debian 12 root (tests/install_test.sh).
+# fresh Debian 12 root (tests/e2e/install_test.sh).
 # Usage: scripts/check-packages.sh   (as root, after scripts/device.sh)
 set -eu
 cd "$(dirname "$0")/.."
@@ -83,4 +83,4 @@ done
 echo "  in order, up to $previous"
 
 echo "== install, run, swap and purge in a fresh Debian 12 root"
-tests/install_test.sh "$packages"
+tests/e2e/install_test.sh "$packages"

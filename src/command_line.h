@@ -14,12 +14,12 @@
 #include "arguments.h"
 #include "axes.h"
 #include "command_line_scan.h"
-#include "escaping.h"
+#include "common/escaping.h"
+#include "common/output_queue.h"
 #include "failure_line.h"
 #include "guardian.h"
 #include "help.h"
 #include "interruption.h"
-#include "output_queue.h"
 #include "remarks.h"
 
 namespace ptzctl {
@@ -99,8 +99,9 @@ std::optional<bool> MoveAxis(Client& client, Axis axis,
 template <typename Client>
 class Run {
  public:
-  Run(Client& client, Interruption& interruption, OutputQueue& output,
-      GuardianLink guardian = GuardianLink(), bool stderr_is_terminal = false)
+  Run(Client& client, Interruption& interruption,
+      ptz_common::OutputQueue& output, GuardianLink guardian = GuardianLink(),
+      bool stderr_is_terminal = false)
       : client_(client),
         interruption_(interruption),
         output_(output),
@@ -150,7 +151,7 @@ class Run {
     }
     if (scan.timed && scan.rejected) return Usage(argv[0], *scan.rejected);
     if (const auto why = client_.Unusable()) {
-      output_.Err("ptzctl: " + EscapeControlCharacters(*why) +
+      output_.Err("ptzctl: " + ptz_common::EscapeControlCharacters(*why) +
                   "; no call was made\n");
       return kExitCallFailed;
     }
@@ -313,7 +314,7 @@ class Run {
 
   // The name the program was started by is the user's text too.
   int Usage(const char* argv0, const std::string& message) {
-    const std::string program = EscapeControlCharacters(argv0);
+    const std::string program = ptz_common::EscapeControlCharacters(argv0);
     output_.Err(program + ": " + message + "\n");
     std::string usage(std::snprintf(nullptr, 0, kUsageFormat, program.c_str()),
                       '\0');
@@ -325,7 +326,7 @@ class Run {
 
   Client& client_;
   Interruption& interruption_;
-  OutputQueue& output_;
+  ptz_common::OutputQueue& output_;
   const GuardianLink guardian_;
   AxesInMotion axes_;
   bool remarks_;          // warnings and the hint go to standard error
@@ -336,7 +337,8 @@ class Run {
 
 template <typename Client>
 RunOutcome RunCommandLine(int argc, char* argv[], Client& client,
-                          Interruption& interruption, OutputQueue& output,
+                          Interruption& interruption,
+                          ptz_common::OutputQueue& output,
                           GuardianLink guardian = GuardianLink(),
                           bool stderr_is_terminal = false) {
   return Run<Client>(client, interruption, output, guardian, stderr_is_terminal)

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "arguments.h"
-#include "escaping.h"
+#include "common/escaping.h"
 
 namespace ptzctl {
 
@@ -13,8 +13,8 @@ namespace {
 // ("invalid option -- 'x'"), which opterr = 0 keeps it from printing.
 std::string GetoptMessage(char* argv[]) {
   if (optopt == 0) {
-    return "unrecognized option '" + EscapeControlCharacters(argv[optind - 1]) +
-           "'";
+    return "unrecognized option '" +
+           ptz_common::EscapeControlCharacters(argv[optind - 1]) + "'";
   }
   for (const option& long_option : kLongOptions) {
     if (long_option.name != nullptr && long_option.val == optopt) {
@@ -22,8 +22,8 @@ std::string GetoptMessage(char* argv[]) {
              "' doesn't allow an argument";
     }
   }
-  const std::string letter =
-      EscapeControlCharacters(std::string(1, static_cast<char>(optopt)));
+  const std::string letter = ptz_common::EscapeControlCharacters(
+      std::string(1, static_cast<char>(optopt)));
   const char* const found =
       optopt == ':' ? nullptr : std::strchr(kOptionString, optopt);
   if (found != nullptr && found[1] == ':') {
@@ -59,7 +59,8 @@ CommandLineScan ScanCommandLine(int argc, char* argv[]) {
         scan.timed = true;
         const auto seconds = WaitFromArgument(optarg);
         if (!seconds) {
-          reject("invalid wait time '" + EscapeControlCharacters(optarg) + "'");
+          reject("invalid wait time '" +
+                 ptz_common::EscapeControlCharacters(optarg) + "'");
         } else if (option == 'W') {
           scan.driver_wait = seconds;
         }

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "escaping.h"
+#include "common/escaping.h"
 
 namespace ptzctl {
 
 namespace {
 
-OutputQueue* log_output = nullptr;
+ptz_common::OutputQueue* log_output = nullptr;
 
 // The last error that gRPC logged on this thread, as the line that tells
 // it: gRPC logs why before it aborts, in the thread that aborts.
@@ -33,9 +33,9 @@ std::string Where(const gpr_log_func_args& args) {
 
 void RememberError(const gpr_log_func_args& args) {
   if (args.severity != GPR_LOG_SEVERITY_ERROR) return;
-  const std::string line =
-      "ptzctl: gRPC's last error: " + EscapeControlCharacters(args.message) +
-      " (" + Where(args) + ")\n";
+  const std::string line = "ptzctl: gRPC's last error: " +
+                           ptz_common::EscapeControlCharacters(args.message) +
+                           " (" + Where(args) + ")\n";
   last_error_length = std::min(line.size(), sizeof last_error);
   std::memcpy(last_error, line.data(), last_error_length);
   last_error[last_error_length - 1] = '\n';
@@ -48,7 +48,7 @@ void Escaped(gpr_log_func_args* args) {
   const std::string line =
       std::string(gpr_log_severity_string(args->severity)) + " " +
       Where(*args) + "] " + args->message;
-  log_output->Err(EscapeControlCharacters(line) + "\n");
+  log_output->Err(ptz_common::EscapeControlCharacters(line) + "\n");
 }
 
 // Before the process ends by SIGABRT: what gRPC said last, then whatever
@@ -68,7 +68,7 @@ extern "C" void TellLastError(int signal_number) {
 
 }  // namespace
 
-void RouteGrpcLog(OutputQueue& output) {
+void RouteGrpcLog(ptz_common::OutputQueue& output) {
   log_output = &output;
   gpr_set_log_function(std::getenv("GRPC_VERBOSITY") != nullptr ? &Escaped
                                                                 : &Drop);

@@ -1,7 +1,7 @@
 #ifndef PTZCTL_GRPC_LOG_H_
 #define PTZCTL_GRPC_LOG_H_
 
-#include "output_queue.h"
+#include "common/output_queue.h"
 
 namespace ptzctl {
 
@@ -14,7 +14,7 @@ namespace ptzctl {
 // the process (a fatal error, a failed assertion), the last error it logged
 // before, which says why, reaches standard error first, escaped. `output`
 // must live until the process ends.
-void RouteGrpcLog(OutputQueue& output);
+void RouteGrpcLog(ptz_common::OutputQueue& output);
 
 }  // namespace ptzctl
 

@@ -18,12 +18,10 @@ bool Interruption::CloseForExit() {
 
 void Interruption::Raise(int signal_number, Clock::time_point at) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (first_signal_ == 0) {
-    first_signal_ = signal_number;
-    first_at_ = at;
-  } else if (at - first_at_ >= kSameInterruption) {
-    later_signal_ = true;
-    if (phase_ == Phase::kStopping) phase_ = Phase::kAbandoned;
+  if (signals_.Count(signal_number, at) ==
+          ptz_common::SignalSeries::Kind::kLater &&
+      phase_ == Phase::kStopping) {
+    phase_ = Phase::kAbandoned;
   }
   if (cancel_ && CancelsCalls()) cancel_();
   raised_.notify_all();
@@ -31,12 +29,12 @@ void Interruption::Raise(int signal_number, Clock::time_point at) {
 
 void Interruption::AwaitSignal() {
   std::unique_lock<std::mutex> lock(mutex_);
-  raised_.wait(lock, [this] { return first_signal_ != 0; });
+  raised_.wait(lock, [this] { return signals_.first() != 0; });
 }
 
 int Interruption::signal() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return first_signal_;
+  return signals_.first();
 }
 
 Phase Interruption::phase() const {
@@ -50,12 +48,12 @@ bool Interruption::Wait(std::chrono::nanoseconds duration) {
   const auto until = Clock::now() + duration;
   std::unique_lock<std::mutex> lock(mutex_);
   return !raised_.wait_until(lock, until,
-                             [this] { return first_signal_ != 0; });
+                             [this] { return signals_.first() != 0; });
 }
 
 void Interruption::BeginStopping() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  phase_ = later_signal_ ? Phase::kAbandoned : Phase::kStopping;
+  phase_ = signals_.insisted() ? Phase::kAbandoned : Phase::kStopping;
 }
 
 bool Interruption::EndsCalls() const {
@@ -66,7 +64,7 @@ bool Interruption::EndsCalls() const {
 bool Interruption::CancelsCalls() const {
   switch (phase_) {
     case Phase::kRunning:
-      return first_signal_ != 0;
+      return signals_.first() != 0;
     case Phase::kStopping:
       return false;
     case Phase::kAbandoned:

@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 
+#include "common/signal_series.h"
+
 namespace ptzctl {
 
 // Where a run stands towards the signals that end it.
@@ -16,18 +18,15 @@ enum class Phase {
   kAbandoned,  // a later signal gave up the stops that were left
 };
 
-// The signals that end a run, as the run sees them. Signals that arrive
-// within kSameInterruption of the first are one interruption (coreutils
-// timeout signals the child and then its process group; a closed terminal
-// sends SIGHUP from the shell and from the kernel): the first ends the
-// options, a wait and the call in flight, and the others change nothing.
-// Only a signal that arrives later gives up the stops that are left (a
-// person pressing Ctrl-C again because a stop hangs). Thread-safe: a signal
-// thread raises, the main thread waits and calls.
+// The signals that end a run, as the run sees them. The first signal of an
+// interruption ends the options, a wait and the call in flight, and the
+// others of the same interruption change nothing (see SignalSeries). Only a
+// later signal gives up the stops that are left (a person pressing Ctrl-C
+// again because a stop hangs). Thread-safe: a signal thread raises, the main
+// thread waits and calls.
 class Interruption {
  public:
-  using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kSameInterruption{1};
+  using Clock = ptz_common::SignalSeries::Clock;
 
   Interruption() = default;
   virtual ~Interruption() = default;
@@ -81,9 +80,7 @@ class Interruption {
   mutable std::mutex mutex_;
   std::condition_variable raised_;
   Phase phase_ = Phase::kRunning;
-  int first_signal_ = 0;
-  Clock::time_point first_at_;
-  bool later_signal_ = false;  // one at least kSameInterruption after it
+  ptz_common::SignalSeries signals_;
   std::function<void()> cancel_;
 };
 

@@ -6,11 +6,11 @@
 
 #include "client.h"
 #include "command_line.h"
+#include "common/output_queue.h"
+#include "common/standard_streams.h"
 #include "grpc_log.h"
 #include "guardian.h"
-#include "output_queue.h"
 #include "short_run.h"
-#include "standard_streams.h"
 #include "stop_only.h"
 #include "stop_signals.h"
 
@@ -31,7 +31,7 @@ __attribute__((constructor(101))) void StartEarly(int argc, char* argv[],
                                                   char* /*envp*/[]) {
   // Before any descriptor is opened, so that none takes the number of a
   // closed standard stream and receives what the run prints.
-  ptzctl::OpenClosedStandardStreams();
+  ptz_common::OpenClosedStandardStreams();
   // Without options a run sends nothing, and there is nothing to guard.
   // (The benchmark builds a copy without the guardian, to tell its cost.)
 #ifndef PTZCTL_UNGUARDED
@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
   // Before gRPC starts its threads.
   ptzctl::PrepareShortRun();
   // Never destroyed: its thread may be blocked in a write when the run ends.
-  ptzctl::OutputQueue& output = *new ptzctl::OutputQueue;
+  ptz_common::OutputQueue& output = *new ptz_common::OutputQueue;
   ptzctl::RouteGrpcLog(output);
   // A reader of standard output that has gone must not cost the commands
   // that follow: a failed write is only a lost line.

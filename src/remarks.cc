@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "arguments.h"
-#include "escaping.h"
+#include "common/escaping.h"
 
 namespace ptzctl {
 
 namespace {
 
 std::string Quote(const char* word) {
-  return "'" + EscapeControlCharacters(word) + "'";
+  return "'" + ptz_common::EscapeControlCharacters(word) + "'";
 }
 
 const char* DirectionName(zmcentry::Direction direction) {
@@ -104,8 +104,9 @@ std::string CallRemark(const CallRecord& call) {
 
 std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,
                        bool interrupted) {
-  return "ptzctl: wait " + EscapeControlCharacters(argument) + " -> " +
-         (interrupted ? "interrupted after " : "") + Milliseconds(took) + "\n";
+  return "ptzctl: wait " + ptz_common::EscapeControlCharacters(argument) +
+         " -> " + (interrupted ? "interrupted after " : "") +
+         Milliseconds(took) + "\n";
 }
 
 std::string LeftMovingRemark(AxisSet axes) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "escaping.h"
+#include "common/escaping.h"
 #include "thread_starts.h"
 
 // Every thread start of the program, gRPC's included, is noted (see
@@ -63,7 +63,8 @@ namespace {
   } catch (const std::bad_alloc&) {
     fixed = "ptzctl: out of memory\n";  // and nothing more to allocate
   } catch (const std::exception& exception) {
-    told = "ptzctl: " + EscapeControlCharacters(exception.what()) + "\n";
+    told = "ptzctl: " + ptz_common::EscapeControlCharacters(exception.what()) +
+           "\n";
   } catch (...) {
     fixed = "ptzctl: an exception of an unknown type\n";
   }

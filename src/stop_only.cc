@@ -10,7 +10,8 @@
 
 namespace ptzctl {
 
-int SendStopsAfterAbruptEnd(const AbruptEnd& end, OutputQueue& output) {
+int SendStopsAfterAbruptEnd(const AbruptEnd& end,
+                            ptz_common::OutputQueue& output) {
   ZorPtzDriverClient client(DriverChannel(kTarget), kStopCallTimeout);
   std::vector<std::pair<Axis, std::string>> stops;
   if (const auto why = ZorPtzDriverClient::Unusable()) {

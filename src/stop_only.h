@@ -1,8 +1,8 @@
 #ifndef PTZCTL_STOP_ONLY_H_
 #define PTZCTL_STOP_ONLY_H_
 
+#include "common/output_queue.h"
 #include "guardian.h"
-#include "output_queue.h"
 
 namespace ptzctl {
 
@@ -11,7 +11,8 @@ namespace ptzctl {
 // stops after an interruption, then one line on `output`'s standard error
 // that says what happened. Returns the exit status: 0 when every stop
 // succeeded, 2 otherwise.
-int SendStopsAfterAbruptEnd(const AbruptEnd& end, OutputQueue& output);
+int SendStopsAfterAbruptEnd(const AbruptEnd& end,
+                            ptz_common::OutputQueue& output);
 
 }  // namespace ptzctl
 

@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NoInterruption interruption;
   // One for every input: the usage lines are not what is checked.
   static auto* const output =
-      new ptzctl::OutputQueue(open("/dev/null", O_WRONLY | O_CLOEXEC),
-                              open("/dev/null", O_WRONLY | O_CLOEXEC));
+      new ptz_common::OutputQueue(open("/dev/null", O_WRONLY | O_CLOEXEC),
+                                  open("/dev/null", O_WRONLY | O_CLOEXEC));
   const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
       static_cast<int>(words.size()), argv.data(), client, interruption,
       *output, ptzctl::GuardianLink(), /*stderr_is_terminal=*/true);

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "escaping.h"
+#include "common/escaping.h"
 
 namespace ptzsim {
 
-using ptzctl::Quoted;
+using ptz_common::Quoted;
 
 namespace {
 
@@ -113,7 +113,8 @@ std::optional<std::vector<SocketAddress>> Resolve(const std::string& host,
   addrinfo* found = nullptr;
   const int failed = getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (failed != 0) {
-    *error = "cannot resolve " + Quoted(host) + ": " + gai_strerror(failed);
+    *error = "cannot resolve " + ptz_common::Quoted(host) + ": " +
+             gai_strerror(failed);
     return std::nullopt;
   }
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -132,7 +133,7 @@ std::optional<std::vector<SocketAddress>> Resolve(const std::string& host,
   }
   freeaddrinfo(found);
   if (addresses.empty()) {
-    *error = Quoted(host) + " has no IPv4 or IPv6 address";
+    *error = ptz_common::Quoted(host) + " has no IPv4 or IPv6 address";
     return std::nullopt;
   }
   return addresses;
@@ -209,7 +210,7 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
     const size_t close = host.find(']');
     if (close == std::string_view::npos || close + 1 >= host.size() ||
         host[close + 1] != ':') {
-      *error = Quoted(name) + ": not [IPV6-ADDRESS]:PORT";
+      *error = ptz_common::Quoted(name) + ": not [IPV6-ADDRESS]:PORT";
       return std::nullopt;
     }
     port_text = host.substr(close + 2);
@@ -218,25 +219,27 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
   } else {
     const size_t colon = host.rfind(':');
     if (colon == std::string_view::npos) {
-      *error = Quoted(name) + ": no port (HOST:PORT)";
+      *error = ptz_common::Quoted(name) + ": no port (HOST:PORT)";
       return std::nullopt;
     }
     port_text = host.substr(colon + 1);
     host = host.substr(0, colon);
     if (host.find(':') != std::string_view::npos) {
-      *error = Quoted(name) + ": an IPv6 address goes in brackets, " +
-               "as in [::1]:48057";
+      *error = ptz_common::Quoted(name) +
+               ": an IPv6 address goes in brackets, " + "as in [::1]:48057";
       return std::nullopt;
     }
   }
   const std::optional<int> port = ParsePort(port_text);
   if (!port) {
-    *error = Quoted(name) + ": the port must be 1 to 65535, or 0 for one " +
+    *error = ptz_common::Quoted(name) +
+             ": the port must be 1 to 65535, or 0 for one " +
              "that the system picks";
     return std::nullopt;
   }
   if (host.empty()) {
-    *error = Quoted(name) + ": no host (localhost, 127.0.0.1, [::1], or " +
+    *error = ptz_common::Quoted(name) +
+             ": no host (localhost, 127.0.0.1, [::1], or " +
              "0.0.0.0 for every address)";
     return std::nullopt;
   }
@@ -246,8 +249,8 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
   in_addr v4{};
   if (bracketed) {
     if (inet_pton(AF_INET6, host_text.c_str(), &v6) != 1) {
-      *error =
-          Quoted(name) + ": " + Quoted(host_text) + " is not an IPv6 address";
+      *error = ptz_common::Quoted(name) + ": " + ptz_common::Quoted(host_text) +
+               " is not an IPv6 address";
       return std::nullopt;
     }
     return std::vector<SocketAddress>{Ipv6(v6, *port)};
@@ -263,7 +266,7 @@ std::optional<std::vector<SocketAddress>> ResolveListenName(
     return loopback;
   }
   auto resolved = Resolve(host_text, *port, error);
-  if (!resolved) *error = Quoted(name) + ": " + *error;
+  if (!resolved) *error = ptz_common::Quoted(name) + ": " + *error;
   return resolved;
 }
 
@@ -306,7 +309,8 @@ std::unique_ptr<Listener> Listener::Open(const std::string& name,
     }
     return listener;
   }
-  *error = "cannot find one free port for every address of " + Quoted(name);
+  *error = "cannot find one free port for every address of " +
+           ptz_common::Quoted(name);
   return nullptr;
 }
 

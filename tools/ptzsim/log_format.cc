@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "escaping.h"
+#include "common/escaping.h"
 
 namespace ptzsim {
 
@@ -139,7 +139,7 @@ std::string FormatCall(const CallRecord& call, bool json) {
   std::string outcome;
   if (call.code != grpc::StatusCode::OK) {
     outcome = "status " + std::to_string(static_cast<int>(call.code)) + " \"" +
-              ptzctl::EscapeControlCharacters(call.message) + "\"";
+              ptz_common::EscapeControlCharacters(call.message) + "\"";
   } else if (call.client_gone.empty() && !call.replied) {
     outcome = "status 0, no reply";
   } else {

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "common/escaping.h"
+#include "common/output_queue.h"
+#include "common/standard_streams.h"
 #include "driver_service.h"
-#include "escaping.h"
 #include "listener.h"
 #include "log_format.h"
-#include "output_queue.h"
 #include "private_network.h"
 #include "sim_options.h"
-#include "standard_streams.h"
 #include "wind_down.h"
 
 namespace {
@@ -42,10 +42,10 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // ptzsim's own messages, on standard error through a queue of their own, so
 // that neither their reader nor the log's can hold a call.
-ptzctl::OutputQueue& Messages() {
+ptz_common::OutputQueue& Messages() {
   // Never destroyed: its thread may be blocked in a write at the end.
   static auto* const messages =
-      new ptzctl::OutputQueue(STDERR_FILENO, STDERR_FILENO);
+      new ptz_common::OutputQueue(STDERR_FILENO, STDERR_FILENO);
   return *messages;
 }
 
@@ -95,7 +95,7 @@ class Log {
  private:
   std::atomic<bool> lost_{false};
   std::atomic<bool> ending_{false};
-  ptzctl::OutputQueue queue_;
+  ptz_common::OutputQueue queue_;
 };
 
 // gRPC's own log lines would reach the user's terminal; every failure that
@@ -129,7 +129,7 @@ pid_t Spawn(const std::vector<std::string>& command, int* status) {
       posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
-    Say("cannot run " + ptzctl::Quoted(command[0]) + ": " +
+    Say("cannot run " + ptz_common::Quoted(command[0]) + ": " +
         std::strerror(failed));
     *status = failed == ENOENT ? 127 : 126;
     return -1;
@@ -146,8 +146,8 @@ int StatusOf(int wait_status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const bool output_closed = ptzctl::OpenClosedStandardStreams();
-  const std::string program_name = ptzctl::EscapeControlCharacters(argv[0]);
+  const bool output_closed = ptz_common::OpenClosedStandardStreams();
+  const std::string program_name = ptz_common::EscapeControlCharacters(argv[0]);
   std::string error;
   const std::optional<ptzsim::SimOptions> options =
       ptzsim::ParseSimOptions(argc, argv, &error);
@@ -179,7 +179,7 @@ int main(int argc, char* argv[]) {
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (log_fd < 0) {
       std::fprintf(stderr, "%s: cannot open the log %s: %s\n", name,
-                   ptzctl::Quoted(options->log_file).c_str(),
+                   ptz_common::Quoted(options->log_file).c_str(),
                    std::strerror(errno));
       return kExitFailed;
     }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "escaping.h"
+#include "common/escaping.h"
 
 namespace ptzsim {
 
@@ -54,7 +54,7 @@ const char kVersionText[] = "ptzsim " PTZ_VERSION "\n";
 
 namespace {
 
-using ptzctl::Quoted;
+using ptz_common::Quoted;
 
 enum OptionId {
   kListen = 256,
@@ -102,7 +102,7 @@ std::optional<long> ParseNumber(std::string_view text, long min, long max) {
 std::optional<Method> ParseMethod(std::string_view name, std::string* error) {
   const std::optional<Method> method = MethodFromName(name);
   if (!method) {
-    *error = "unknown method " + Quoted(name) +
+    *error = "unknown method " + ptz_common::Quoted(name) +
              " (one of zmcPan, zmcTilt, zmcZoom, zmcFocus, zmcLight, "
              "zmcReset)";
   }
@@ -130,7 +130,8 @@ bool AddFail(std::string_view value, Faults& faults, FaultOwners& owners,
              std::string* error) {
   const size_t equals = value.find('=');
   if (equals == std::string_view::npos) {
-    *error = "--fail wants METHOD=CODE[:MESSAGE], not " + Quoted(value);
+    *error =
+        "--fail wants METHOD=CODE[:MESSAGE], not " + ptz_common::Quoted(value);
     return false;
   }
   const std::optional<Method> method =
@@ -141,7 +142,7 @@ bool AddFail(std::string_view value, Faults& faults, FaultOwners& owners,
   const std::optional<long> code = ParseNumber(rest.substr(0, colon), 1, 16);
   if (!code) {
     *error = "--fail wants a status code from 1 to 16, not " +
-             Quoted(rest.substr(0, colon));
+             ptz_common::Quoted(rest.substr(0, colon));
     return false;
   }
   if (!owners.Claim(*method, "--fail", error)) return false;
@@ -165,7 +166,8 @@ bool AddDelay(std::string_view value, Faults& faults, bool& delay_given,
   }
   const auto ms = ParseNumber(value, 0, std::numeric_limits<int>::max());
   if (!ms) {
-    *error = "--delay wants a number of milliseconds, not " + Quoted(value);
+    *error = "--delay wants a number of milliseconds, not " +
+             ptz_common::Quoted(value);
     return false;
   }
   const std::chrono::milliseconds delay(*ms);
@@ -189,13 +191,13 @@ std::string Refusal(char* argv[]) {
   const std::string word = argv[optind - 1];
   if (optopt >= kListen) {  // a long option that takes no value got one
     return "--" + std::string(LongOptionName(optopt)) + " takes no value, " +
-           "as in " + Quoted(word);
+           "as in " + ptz_common::Quoted(word);
   }
   if (optopt != 0) {
     return "unknown option " +
-           Quoted(std::string("-") + static_cast<char>(optopt));
+           ptz_common::Quoted(std::string("-") + static_cast<char>(optopt));
   }
-  return "unknown option " + Quoted(word);
+  return "unknown option " + ptz_common::Quoted(word);
 }
 
 }  // namespace
@@ -263,7 +265,7 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
         options.version = true;
         break;
       case ':':
-        *error = Quoted(argv[optind - 1]) + " needs a value";
+        *error = ptz_common::Quoted(argv[optind - 1]) + " needs a value";
         return std::nullopt;
       default:
         *error = Refusal(argv);
@@ -279,7 +281,7 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
       return std::nullopt;
     }
   } else if (optind < argc) {
-    *error = "unexpected argument " + Quoted(argv[optind]) +
+    *error = "unexpected argument " + ptz_common::Quoted(argv[optind]) +
              " (a command goes after \"--\")";
     return std::nullopt;
   }

@@ -1,11 +1,11 @@
-#ifndef PTZCTL_ESCAPING_H_
-#define PTZCTL_ESCAPING_H_
+#ifndef PTZ_COMMON_ESCAPING_H_
+#define PTZ_COMMON_ESCAPING_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace ptzctl {
+namespace ptz_common {
 
 // `text` with its control characters written as \n, \r, \t or \xHH, so that
 // text from elsewhere stays on one line and cannot move a terminal's cursor.
@@ -24,6 +24,6 @@ std::string Quoted(std::string_view text);
 // U+10FFFF). 1 for an ASCII byte.
 size_t Utf8SequenceLength(std::string_view text);
 
-}  // namespace ptzctl
+}  // namespace ptz_common
 
-#endif  // PTZCTL_ESCAPING_H_
+#endif  // PTZ_COMMON_ESCAPING_H_

@@ -22,7 +22,7 @@ expect() {  # expect WHAT EXPECTED ACTUAL
   fi
 }
 
-. "$(dirname "$0")/../scripts/lib/ptzsim.sh"
+. "$(dirname "$0")/../../scripts/lib/ptzsim.sh"
 
 start_sim() {  # start_sim [PTZSIM OPTION]...: runs until stop_sim, logs JSON
   start_ptzsim "$ptzsim" "$work/sim.log" --json "$@" && return 0
@@ -131,7 +131,7 @@ expect "output" "" "$(cat "$work/out" "$work/err")"
 expect "calls to the new driver" "zmcPan 1 0 zmcLight 1 0" "$(calls)"
 stop_sim
 
-patrol() { PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../examples/patrol.sh" "$@"; }
+patrol() { PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../../examples/patrol.sh" "$@"; }
 last_unit() { jq -r 'select(.method) | "\(.unit.pan.position) \(.unit.light)"' "$work/sim.log" | tail -1; }
 
 scenario="the example patrol sweeps, stops and goes home"
@@ -167,7 +167,7 @@ patrol_failing "zmcReset=14:driver busy" "14: driver busy" \
 scenario="the example patrol, interrupted, stops the unit and leaves it home with its light off"
 start_sim
 # In a process group of its own, as a terminal's foreground job would be.
-PATH="$(dirname "$ptzctl"):$PATH" setsid "$(dirname "$0")/../examples/patrol.sh" 0 30 \
+PATH="$(dirname "$ptzctl"):$PATH" setsid "$(dirname "$0")/../../examples/patrol.sh" 0 30 \
   >"$work/out" 2>&1 &
 patrol_pid=$!
 wait_until 60 calls_logged 2

@@ -1,5 +1,5 @@
-#ifndef PTZCTL_OUTPUT_QUEUE_H_
-#define PTZCTL_OUTPUT_QUEUE_H_
+#ifndef PTZ_COMMON_OUTPUT_QUEUE_H_
+#define PTZ_COMMON_OUTPUT_QUEUE_H_
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace ptzctl {
+namespace ptz_common {
 
 // What an OutputQueue does when its reader is slow or gone.
 struct OutputLimits {
@@ -57,6 +57,6 @@ class OutputQueue {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace ptzctl
+}  // namespace ptz_common
 
-#endif  // PTZCTL_OUTPUT_QUEUE_H_
+#endif  // PTZ_COMMON_OUTPUT_QUEUE_H_

@@ -1,9 +1,9 @@
-#include "standard_streams.h"
+#include "common/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace ptzctl {
+namespace ptz_common {
 
 bool OpenClosedStandardStreams() {
   bool output_closed = false;
@@ -16,4 +16,4 @@ bool OpenClosedStandardStreams() {
   return output_closed;
 }
 
-}  // namespace ptzctl
+}  // namespace ptz_common

@@ -1,5 +1,5 @@
 // The queue that takes ptzctl's output off the calls' way.
-#include "output_queue.h"
+#include "common/output_queue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ class PipeForTest {
 
 TEST(OutputQueueTest, WritesBothStreamsInTheOrderQueued) {
   PipeForTest pipe;
-  OutputQueue output(pipe.write_end(), pipe.write_end());
+  ptz_common::OutputQueue output(pipe.write_end(), pipe.write_end());
   output.Out("14: one\n");
   output.Err("usage\n");
   output.Out("14: two\n");
@@ -73,7 +73,7 @@ TEST(OutputQueueTest, WritesBothStreamsInTheOrderQueued) {
 TEST(OutputQueueTest, AStalledReaderHoldsNoOneButTheQueue) {
   PipeForTest pipe;
   pipe.Fill();
-  OutputQueue output(pipe.write_end(), pipe.write_end());
+  ptz_common::OutputQueue output(pipe.write_end(), pipe.write_end());
   output.Out("14: driver busy\n");  // returns although nothing can be written
 
   const auto started = std::chrono::steady_clock::now();
@@ -97,7 +97,8 @@ TEST(OutputQueueTest, AStalledReaderHoldsNoOneButTheQueue) {
 TEST(OutputQueueTest, TakesTextUpToItsBoundExactly) {
   PipeForTest pipe;
   pipe.Fill();
-  OutputQueue output(pipe.write_end(), pipe.write_end(), {10, nullptr});
+  ptz_common::OutputQueue output(pipe.write_end(), pipe.write_end(),
+                                 {10, nullptr});
   output.Out("01234");  // waiting, or being written: either counts
   output.Err("56789");
   output.Out("!");
@@ -114,8 +115,9 @@ TEST(OutputQueueTest, AWriteThatWouldBlockWaitsAndLosesNothing) {
   PipeForTest pipe;
   pipe.Fill(/*leave_non_blocking=*/true);
   int failures = 0;
-  OutputQueue output(pipe.write_end(), pipe.write_end(),
-                     {1024, [&failures](int /*error*/) { ++failures; }});
+  ptz_common::OutputQueue output(
+      pipe.write_end(), pipe.write_end(),
+      {1024, [&failures](int /*error*/) { ++failures; }});
   output.Out("14: one\n");
   output.Out("14: two\n");
   EXPECT_FALSE(output.FlushFor(std::chrono::milliseconds(50)));
@@ -135,7 +137,8 @@ TEST(OutputQueueTest, DropsWhatFindsNoRoomAndReportsFailedWrites) {
   PipeForTest pipe;
   pipe.Fill();
   {
-    OutputQueue output(pipe.write_end(), pipe.write_end(), {10, nullptr});
+    ptz_common::OutputQueue output(pipe.write_end(), pipe.write_end(),
+                                   {10, nullptr});
     output.Out("0123456789");  // waiting, or being written: either counts
     output.Out("0123456789");
     output.Out("x");
@@ -146,8 +149,8 @@ TEST(OutputQueueTest, DropsWhatFindsNoRoomAndReportsFailedWrites) {
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
   close(ends[0]);  // the reader has gone
   auto failure = std::make_shared<std::atomic<int>>(0);
-  OutputQueue output(ends[1], ends[1],
-                     {1024, [failure](int error) { *failure = error; }});
+  ptz_common::OutputQueue output(
+      ends[1], ends[1], {1024, [failure](int error) { *failure = error; }});
   output.Out("lost\n");
   EXPECT_TRUE(output.Flush());
   EXPECT_EQ(*failure, EPIPE);

@@ -4,7 +4,7 @@
 # static and dynamic builds both ways with dpkg -i, and purges them all,
 # checking that nothing of theirs is left behind, also after an
 # administrator enabled ptzsim.service.
-# Usage: tests/install_test.sh PACKAGE-DIR   (as root; needs Debian's archive)
+# Usage: tests/e2e/install_test.sh PACKAGE-DIR   (as root; needs Debian's archive)
 # The pristine root is built once with debootstrap and kept, packed, in
 # ${PTZ_ROOT_CACHE:-$HOME/.cache/ptzctl}.
 set -euo pipefail

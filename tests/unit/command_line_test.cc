@@ -16,11 +16,11 @@
 
 #include "arguments.h"
 #include "argv.h"
+#include "common/output_queue.h"
 #include "failure_line.h"
 #include "guardian.h"
 #include "help.h"
 #include "interruption.h"
-#include "output_queue.h"
 #include "remarks.h"
 
 namespace ptzctl {
@@ -236,7 +236,7 @@ Outcome RunWith(std::vector<std::string> words, FakeClient& client,
   ::testing::internal::CaptureStderr();
   Outcome outcome;
   {
-    OutputQueue output;
+    ptz_common::OutputQueue output;
     const RunOutcome run = RunCommandLine(
         static_cast<int>(words.size()), argv.data(), client, interruption,
         output, GuardianLink(GuardianStart{guardian[1]}),
@@ -597,7 +597,7 @@ TEST(RunCommandLineTest, TheProgramsNameIsEscapedInTheUsage) {
   std::vector<char*> argv = testing_support::ArgvOf(words);
   ::testing::internal::CaptureStderr();
   {
-    OutputQueue output;
+    ptz_common::OutputQueue output;
     EXPECT_EQ(
         RunCommandLine(2, argv.data(), client, interruption, output).status,
         kExitUsage);
@@ -809,7 +809,7 @@ TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByIt) {
   });
   std::vector<std::string> words = {"ptzctl", "-p", "1"};
   std::vector<char*> argv = testing_support::ArgvOf(words);
-  OutputQueue output;
+  ptz_common::OutputQueue output;
   const RunOutcome run =
       RunCommandLine(3, argv.data(), client, interruption, output,
                      GuardianLink(GuardianStart{guardian[1]}));

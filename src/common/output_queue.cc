@@ -1,4 +1,4 @@
-#include "output_queue.h"
+#include "common/output_queue.h"
 
 #include <poll.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace ptzctl {
+namespace ptz_common {
 
 namespace {
 
@@ -151,4 +151,4 @@ void OutputQueue::CutShort() {
   shared_->changed.notify_all();
 }
 
-}  // namespace ptzctl
+}  // namespace ptz_common

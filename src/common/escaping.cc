@@ -1,8 +1,8 @@
-#include "escaping.h"
+#include "common/escaping.h"
 
 #include <algorithm>
 
-namespace ptzctl {
+namespace ptz_common {
 
 namespace {
 
@@ -85,4 +85,4 @@ size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-}  // namespace ptzctl
+}  // namespace ptz_common

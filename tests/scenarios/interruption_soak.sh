@@ -17,7 +17,7 @@ ptzsim=$2
 work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-. "$(dirname "$0")/../scripts/lib/ptzsim.sh"
+. "$(dirname "$0")/../../scripts/lib/ptzsim.sh"
 
 log=$work/sim.log
 failed=0

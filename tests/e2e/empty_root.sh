@@ -24,7 +24,7 @@ if [ -n "$emulator" ]; then
 fi
 echo "the root holds: $(cd "$root" && find . -type f | sort | paste -sd ' ')"
 
-. "$(dirname "$0")/../scripts/lib/ptzsim.sh"
+. "$(dirname "$0")/../../scripts/lib/ptzsim.sh"
 start_ptzsim "$ptzsim" "$log" --json || exit 1
 
 passed=0

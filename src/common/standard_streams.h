@@ -1,7 +1,7 @@
-#ifndef PTZCTL_STANDARD_STREAMS_H_
-#define PTZCTL_STANDARD_STREAMS_H_
+#ifndef PTZ_COMMON_STANDARD_STREAMS_H_
+#define PTZ_COMMON_STANDARD_STREAMS_H_
 
-namespace ptzctl {
+namespace ptz_common {
 
 // Opens /dev/null on whichever of standard input, output and error is
 // closed, so that no descriptor that gRPC opens later takes its number and
@@ -9,6 +9,6 @@ namespace ptzctl {
 // closed.
 bool OpenClosedStandardStreams();
 
-}  // namespace ptzctl
+}  // namespace ptz_common
 
-#endif  // PTZCTL_STANDARD_STREAMS_H_
+#endif  // PTZ_COMMON_STANDARD_STREAMS_H_
