@@ -8,9 +8,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "h2_driver.h"
 #include "process.h"
@@ -19,8 +23,10 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using testing_support::Process;
 using testing_support::ProcessResult;
+using testing_support::RunProcess;
 
 constexpr int kPort = 48057;
 
@@ -56,6 +62,164 @@ TEST(PtzsimTest, AnUnfinishedCallCannotHoldTheEnd) {
   EXPECT_EQ(result->exit_status, 0);
   EXPECT_EQ(result->err, "");
   EXPECT_THAT(result->out, HasSubstr(R"({"summary":)"));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// A directory of its own for a test's files, removed with what it holds.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    char name[] = "/tmp/ptzsim-test-XXXXXX";
+    path_ = mkdtemp(name) != nullptr ? name : "/tmp";
+  }
+  ~ScratchDirectory() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    if (path_ != "/tmp") static_cast<void>(std::system(command.c_str()));
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  [[nodiscard]] std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+// ptzsim with `words`, where its command finds ptzctl by name.
+std::vector<std::string> PtzsimCommand(std::vector<std::string> words) {
+  std::string ptzctl_directory = PTZCTL_PATH;
+  ptzctl_directory.erase(ptzctl_directory.rfind('/'));
+  const char* const path = std::getenv("PATH");
+  words.insert(words.begin(),
+               {"/usr/bin/env",
+                "PATH=" + ptzctl_directory + ":" + (path ? path : "/usr/bin"),
+                PTZSIM_PATH});
+  return words;
+}
+
+// In a container whose seccomp profile allows no namespaces, ptzsim says so
+// and names the way out, and that way behaves as the private network does.
+TEST(PtzsimTest, WhereNoNamespaceCanBeMadeTheSharedNetworkServes) {
+  struct Case {
+    std::vector<std::string> words;
+    int exit_status;
+    std::string err;  // a regular expression
+  };
+  for (const Case& c : {
+           Case{{"--", "true"},
+                1,
+                ".*ptzsim: cannot make a network of its own: the system or "
+                "its container allows no new namespaces .*'ptzsim "
+                "--shared-network -- COMMAND'\n"},
+           Case{{"--log", "/dev/null", "--shared-network", "--", "sh", "-c",
+                 "ptzctl -p 1 -w 0.1 -p 0"},
+                0,
+                ""},
+           Case{{"--log", "/dev/null", "--shared-network", "--", "sh", "-c",
+                 "ptzctl -p 1"},
+                3,
+                "ptzsim: exit status 3: the command left the unit moving "
+                "\\(pan posi\\)\n"},
+       }) {
+    std::vector<std::string> argv = PtzsimCommand(c.words);
+    argv.insert(argv.begin(), WITHOUT_NAMESPACES_PATH);
+    const ProcessResult run = RunProcess(argv);
+    if (run.exit_status == 77) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.exit_status, c.exit_status) << c.words.back() << run.err;
+    EXPECT_THAT(run.err, MatchesRegex(c.err)) << c.words.back();
+  }
+}
+
+// Never a silent second driver: the command would reach the first one.
+TEST(PtzsimTest, TheSharedNetworkWithThePortTakenIsRefused) {
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(kPort);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  const ProcessResult run = RunProcess(
+      PtzsimCommand({"--shared-network", "--", "sh", "-c", "echo ran"}));
+  close(taken);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "") << "the command must not run";
+  EXPECT_THAT(run.err,
+              MatchesRegex(".*ptzsim: cannot listen at 127.0.0.1:48057: "
+                           "Address already in use\n"));
+}
+
+// A signal to ptzsim reaches the script's ptzctl, which stops what it moved
+// before ptzsim ends, and ptzsim ends by the signal so that the shell
+// around it stops too.
+TEST(PtzsimTest, ASignalReachesTheCommandsRunsAndEndsPtzsim) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    ScratchDirectory scratch;
+    const std::string log = scratch / "log";
+    Process sim(PtzsimCommand(
+        {"--json", "--log", log, "--", "sh", "-c", "ptzctl -p 1 -w 30 -p 0"}));
+    ASSERT_TRUE(testing_support::Eventually(
+        [&log] { return ReadFile(log).find("zmcPan") != std::string::npos; }));
+    sim.Signal(signal_number);
+    const std::optional<ProcessResult> run =
+        sim.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->end_signal, signal_number) << run->err;
+    EXPECT_THAT(ReadFile(log), HasSubstr(R"("left_moving":{})"));
+  }
+}
+
+// A run killed outright leaves its stops to its guardian, which sends them
+// after the script, and so its command, has ended.
+TEST(PtzsimTest, AKilledRunsStopsAreServedAfterTheCommandsEnd) {
+  ScratchDirectory scratch;
+  const std::string log = scratch / "log";
+  const ProcessResult run =
+      RunProcess(PtzsimCommand({"--json", "--log", log, "--", "sh", "-c",
+                                "ptzctl -p 1 -t -1 -w 30 -p 0 -t 0 & run=$!; "
+                                "until grep -q zmcTilt " +
+                                    log +
+                                    "; do sleep 0.05; done; "
+                                    "kill -KILL $run"}));
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_THAT(ReadFile(log), HasSubstr(R"("left_moving":{})"));
+}
+
+// A CI step ends when its command does, with nothing of it left running.
+TEST(PtzsimTest, WhatTheCommandLeftInItsGroupIsEnded) {
+  ScratchDirectory scratch;
+  const std::string pid_file = scratch / "pid";
+  const ProcessResult run = RunProcess(
+      PtzsimCommand({"--log", "/dev/null", "--", "sh", "-c",
+                     "sleep 300 & echo $! >" + pid_file + "; ptzctl -r"}));
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::string left = "/proc/" + ReadFile(pid_file);
+  EXPECT_TRUE(testing_support::Eventually([&left] {
+    const std::string stat =
+        ReadFile(left.substr(0, left.size() - 1) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  })) << "sleep 300 is still running";
+}
+
+// Some supervisors start their children with SIGCHLD ignored, which would
+// have the command reaped before ptzsim could see its end.
+TEST(PtzsimTest, ACommandsEndIsSeenWithSigchldIgnoredAtStart) {
+  std::vector<std::string> argv =
+      PtzsimCommand({"--log", "/dev/null", "--", "true"});
+  argv.insert(argv.begin(),
+              {"/bin/sh", "-c", "trap '' CHLD; exec \"$@\"", "sh"});
+  Process sim(argv);
+  const std::optional<ProcessResult> run =
+      sim.WaitFor(std::chrono::seconds(60));
+  ASSERT_TRUE(run) << "still serving a minute after its command ended";
+  EXPECT_EQ(run->exit_status, 0);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ expect _ptzctl "-1 0 1" ptzctl -p ""
 expect _ptzctl "0 1" ptzctl -r -l ""
 expect _ptzctl "" ptzctl -w ""
 expect _ptzctl "" ptzctl -W ""
-expect _ptzsim "--listen --log --json --fail --unimplemented --no-reply --delay --help --version --" ptzsim ""
+expect _ptzsim "--listen --log --json --fail --unimplemented --no-reply --delay --shared-network --help --version --" ptzsim ""
 expect _ptzsim "zmcTilt" ptzsim --no-reply zmcT
 expect _ptzsim "zmcZoom=" ptzsim --fail zmcZ
 expect _ptzsim "zmcPan zmcTilt zmcZoom zmcFocus zmcLight zmcReset" ptzsim --unimplemented = ""

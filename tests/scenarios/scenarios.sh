@@ -7,7 +7,8 @@ ptzctl=$1
 ptzsim=$2
 work=$(mktemp -d)
 sim_pid=
-trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+user_bin=
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work" ${user_bin:+"$user_bin"}' EXIT
 
 passed=0
 failed=0
@@ -54,6 +55,13 @@ calls() {  # the simulator's log: method, request value and status code per call
 }
 
 logged() { jq -r "select(.method) | $1" "$work/sim.log" | paste -sd ' '; }
+
+# Whether PID has taken SIGNAL (a name) sent to it: no longer pending.
+signal_taken() {
+  local pending
+  pending=$(awk '/^ShdPnd:/ { print $2 }' "/proc/$1/status") || return 0
+  (( (16#$pending >> ($(kill -l "$2") - 1) & 1) == 0 ))
+}
 calls_logged() { [ "$(logged .method | wc -w)" -ge "$1" ]; }
 
 scenario="a sequence arrives in order and the unit follows it"
@@ -269,7 +277,8 @@ expect "output" "" "$out$err"
 kill -TERM "$(cat "$work/sim.pid")"
 wait
 expect "ptzsim's exit status" 2 "$(cat "$work/sim.status")"
-expect "one message" "ptzsim: cannot write the log (Broken pipe); serving goes on" "$(cat "$work/sim.err")"
+expect "the loss, then why the status is 2" "ptzsim: cannot write the log (Broken pipe); serving goes on
+ptzsim: exit status 2: the log was not written in full" "$(cat "$work/sim.err")"
 for sink in /dev/full closed; do
   if [ "$sink" = closed ]; then "$ptzsim" >&- 2>"$work/sim.err" & else "$ptzsim" >"$sink" 2>"$work/sim.err" & fi
   sim_pid=$!
@@ -297,7 +306,10 @@ for _ in $(seq 5); do
     sleep 0.01
   done
   kill -INT "$sim_pid"
-  kill -INT "$sim_pid"  # within a second of the first: the same interruption
+  # Two signals sent back to back may merge into one: the second goes once
+  # ptzsim has taken the first, within a second of it.
+  wait_until 60 signal_taken "$sim_pid" INT
+  kill -INT "$sim_pid"
   # The rule is about time: the next signal must come a second after the first.
   sleep 1.1
   if kill -0 "$sim_pid" 2>/dev/null; then
@@ -344,11 +356,13 @@ exec {stalled}<&-
 expect "ptzsim's exit status" 2 "$sim_status"
 # Half a second of wind-down and a second for the log; ended, not held.
 expect "ended within its bound" yes "$([ "$elapsed_ms" -lt 10000 ] && echo yes || echo "no, ${elapsed_ms} ms")"
-expect "one message" "ptzsim: cannot write the log (its reader has not taken it for 1 s)" "$(cat "$work/sim.err")"
+expect "the loss, then why the status is 2" "ptzsim: cannot write the log (its reader has not taken it for 1 s)
+ptzsim: exit status 2: the log was not written in full" "$(cat "$work/sim.err")"
 
 scenario="a command in a network of its own"
 PATH="$(dirname "$ptzctl"):$PATH"
-for case in "0:ptzctl -p 1 -w 0.1 -p 0" "3:ptzctl -p 1" "7:exit 7" "0:true"; do
+for case in "0:ptzctl -p 1 -w 0.1 -p 0" "3:ptzctl -p 1" "7:exit 7" "0:true" \
+  "139:kill -SEGV \$\$"; do
   "$ptzsim" -- sh -c "${case#*:}" >"$work/out" 2>"$work/err"
   expect "exit status of ptzsim -- sh -c '${case#*:}'" "${case%%:*}" "$?"
 done
@@ -362,17 +376,32 @@ expect "a command that cannot run" 127 "$("$ptzsim" -- no-such-command 2>/dev/nu
 # Two at once, as root and as an ordinary user, each with port 48057 of
 # its own; the scenarios' own ptzsim is not running.
 user_run=("$ptzsim")
+as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 if command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ]; then
-  user_run=(setpriv --reuid=65534 --regid=65534 --clear-groups "$ptzsim")
-  "${user_run[@]}" -- true 2>"$work/user.err"
-  user_status=$?
-  if [ "$user_status" -ne 0 ]; then
-    # In a chroot the kernel makes no user namespace for an ordinary user:
-    # ptzsim says why and exits 1, and root runs the second one instead.
-    expect "an ordinary user without a namespace of its own" \
-      "1 ptzsim: cannot make a network of its own: unshare: Operation not permitted" \
-      "$user_status $(sed 's|^.*/ptzsim:|ptzsim:|' "$work/user.err")"
-    user_run=("$ptzsim")
+  # The build tree may be where the user cannot go (a clone in root's home):
+  # copies of the programs where it can, when they are programs and not
+  # the emulator's wrappers.
+  user_bin=$(mktemp -d /tmp/ptz-user.XXXXXX)
+  chmod 755 "$user_bin"
+  for program in "$ptzsim" "$ptzctl"; do
+    [ "$(head -c 4 "$program")" = $'\x7fELF' ] && cp "$program" "$user_bin/"
+  done
+  if ! as_user true 2>"$work/user.err"; then
+    echo "SKIP $scenario, as an ordinary user: $(cat "$work/user.err")"
+  elif ! as_user env PATH="$user_bin:$PATH" sh -c 'ptzsim --version && ptzctl --version' >/dev/null 2>"$work/user.err"; then
+    echo "SKIP $scenario, as an ordinary user: cannot run the programs ($(head -1 "$work/user.err"))"
+  else
+    user_run=(as_user env PATH="$user_bin:$PATH" ptzsim)
+    "${user_run[@]}" -- true 2>"$work/user.err"
+    user_status=$?
+    if [ "$user_status" -ne 0 ]; then
+      # In a chroot the kernel makes no user namespace for an ordinary user:
+      # ptzsim says why and exits 1, and root runs the second one instead.
+      expect "an ordinary user without a namespace of its own" \
+        "1 ptzsim: cannot make a network of its own: the system or its container allows no new namespaces" \
+        "$user_status $(sed 's|^.*ptzsim:|ptzsim:|; s| (unshare.*||' "$work/user.err")"
+      user_run=("$ptzsim")
+    fi
   fi
 fi
 "$ptzsim" -- sh -c 'ptzctl -p 1 -w 0.5 -p 0' >/dev/null 2>&1 &

@@ -181,25 +181,35 @@ std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
         .append(" ")
         .append(std::to_string(tally.requests[i]));
   }
-  Json left_moving = Json::object();
-  std::string moving;
-  for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
-    const SimulatedUnit::Motion motion = unit.axes[axis].motion;
-    if (motion == SimulatedUnit::Motion::kStopped) continue;
-    left_moving[kAxisNames[axis]] = MotionName(motion);
-    moving += Format("%s%s %s", moving.empty() ? "" : ", ", kAxisNames[axis],
-                     MotionName(motion));
-  }
   if (json) {
+    Json left_moving = Json::object();
+    for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
+      const SimulatedUnit::Motion motion = unit.axes[axis].motion;
+      if (motion != SimulatedUnit::Motion::kStopped) {
+        left_moving[kAxisNames[axis]] = MotionName(motion);
+      }
+    }
     counts["total"] = total;
     counts["not_delivered"] = tally.not_delivered;
     counts["left_moving"] = left_moving;
     return Dump(Json{{"summary", counts}});
   }
+  const std::string moving = LeftMoving(unit);
   return "summary: " + std::to_string(total) +
          (total == 1 ? " request (" : " requests (") +
          std::to_string(tally.not_delivered) + " not delivered): " + fields +
          "; left moving: " + (moving.empty() ? "none" : moving);
+}
+
+std::string LeftMoving(const SimulatedUnit::State& unit) {
+  std::string moving;
+  for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
+    const SimulatedUnit::Motion motion = unit.axes[axis].motion;
+    if (motion == SimulatedUnit::Motion::kStopped) continue;
+    moving += Format("%s%s %s", moving.empty() ? "" : ", ", kAxisNames[axis],
+                     MotionName(motion));
+  }
+  return moving;
 }
 
 }  // namespace ptzsim

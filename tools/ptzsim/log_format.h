@@ -27,6 +27,8 @@ std::string FormatListening(const std::vector<std::string>& addresses, int port,
 // (also at a limit), which a script should have stopped.
 std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
                           bool json);
+// Those axes as the text summary names them ("pan posi, zoom nega"), or "".
+std::string LeftMoving(const SimulatedUnit::State& unit);
 
 }  // namespace ptzsim
 

@@ -29,14 +29,35 @@ std::string Failure(const char* step) {
 
 }  // namespace
 
+std::string NamespaceRefusal(int error) {
+  const std::string call = std::string("unshare: ") + std::strerror(error);
+  switch (error) {
+    case EPERM:
+    case EACCES:
+      return "the system or its container allows no new namespaces (" + call +
+             "; see sysctl kernel.unprivileged_userns_clone, or the "
+             "container's seccomp profile)";
+    case ENOSPC:
+    case EUSERS:
+      return "the limit on namespaces is reached (" + call +
+             "; see sysctl user.max_user_namespaces and "
+             "user.max_net_namespaces)";
+    case EINVAL:
+      return "this kernel makes no namespaces (" + call + ")";
+    default:
+      return call;
+  }
+}
+
 bool EnterPrivateNetwork(std::string* why) {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
-  // An ordinary user needs a user namespace to own the network namespace;
-  // root does not, and may sit in a chroot, where user namespaces are refused.
-  const int flags = uid == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET;
-  if (unshare(flags) != 0) {
-    *why = Failure("unshare");
+  // Root with CAP_SYS_ADMIN needs no user namespace, and may sit in a
+  // chroot, where they are refused; anyone else needs one to own the network
+  // namespace, root in a container without that capability too.
+  const bool network_alone = uid == 0 && unshare(CLONE_NEWNET) == 0;
+  if (!network_alone && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    *why = NamespaceRefusal(errno);
     return false;
   }
   // The user stays who they are inside; the namespace's capabilities, which
@@ -44,9 +65,9 @@ bool EnterPrivateNetwork(std::string* why) {
   const auto map = [](unsigned id) {
     return std::to_string(id) + " " + std::to_string(id) + " 1";
   };
-  if (uid != 0 && !(WriteFile("/proc/self/setgroups", "deny") &&
-                    WriteFile("/proc/self/uid_map", map(uid)) &&
-                    WriteFile("/proc/self/gid_map", map(gid)))) {
+  if (!network_alone && !(WriteFile("/proc/self/setgroups", "deny") &&
+                          WriteFile("/proc/self/uid_map", map(uid)) &&
+                          WriteFile("/proc/self/gid_map", map(gid)))) {
     *why = Failure("user namespace mapping");
     return false;
   }

@@ -8,9 +8,12 @@ namespace ptzsim {
 // Moves the calling process (and the children it starts later) into a network
 // namespace of its own with the loopback interface up, so that a fixed port
 // is free whatever else runs on the machine. Must be called before any thread
-// is started. Returns false, with the reason in `why`, where the system does
-// not allow it; the process then stays in the shared network.
+// is started. Returns false, with the reason in plain words in `why`, where
+// the system does not allow it; the process then stays in the shared network.
 bool EnterPrivateNetwork(std::string* why);
+
+// Why unshare failed with `error`, in plain words.
+std::string NamespaceRefusal(int error);
 
 }  // namespace ptzsim
 

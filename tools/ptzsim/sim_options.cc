@@ -20,7 +20,8 @@ const char kHelpText[] =
     "SIGTERM or SIGHUP, once the clients have fallen quiet (at most 5\n"
     "seconds; a signal a second or more later stops it at once).\n"
     "With a COMMAND, serves in a network of its own, where COMMAND runs and\n"
-    "reaches it at localhost:48057, and stops when COMMAND ends.\n"
+    "reaches it at localhost:48057, and stops when COMMAND ends; signals go\n"
+    "on to COMMAND's process group, and what COMMAND leaves in it is ended.\n"
     "\n"
     "  --listen ADDRESS        listen at ADDRESS, HOST:PORT or [IPV6]:PORT\n"
     "                          (default localhost:48057: 127.0.0.1 and ::1);\n"
@@ -36,6 +37,10 @@ const char kHelpText[] =
     "                          message (the unit still carries them out)\n"
     "  --delay [METHOD=]MS     wait MS milliseconds before every answer, or\n"
     "                          before METHOD's answers only\n"
+    "  --shared-network        run COMMAND in this network, not one of its "
+    "own\n"
+    "                          (where the network is private already, as in a\n"
+    "                          container that allows no namespaces)\n"
     "  -h, --help              print this help and exit\n"
     "  --version               print the version and exit\n"
     "\n"
@@ -45,10 +50,12 @@ const char kHelpText[] =
     "A move request with a direction outside 0 to 2 is answered with state\n"
     "false and leaves the unit as it is.\n"
     "\n"
-    "Exit status: COMMAND's, when it is not 0; 0 after a clean stop; 1 for a\n"
-    "bad command line, an address that cannot be listened at, a failure to\n"
-    "accept connections or to make the COMMAND's network; 2 when the log\n"
-    "could not be written in full; 3 when COMMAND left an axis moving.\n";
+    "Exit status: COMMAND's, when it is not 0 (128+N when signal N ended\n"
+    "it); 0 after a clean stop; 1 for a bad command line, an address that\n"
+    "cannot be listened at, a failure to accept connections or to make the\n"
+    "COMMAND's network; 2 when the log could not be written in full; 3 when\n"
+    "COMMAND left an axis moving. With a COMMAND, a signal that stops ptzsim\n"
+    "ends it by that signal, after its summary.\n";
 
 const char kVersionText[] = "ptzsim " PTZ_VERSION "\n";
 
@@ -64,6 +71,7 @@ enum OptionId {
   kUnimplemented,
   kNoReply,
   kDelay,
+  kSharedNetwork,
   kHelp,
   kVersion,
 };
@@ -76,6 +84,7 @@ constexpr option kLongOptions[] = {
     {"unimplemented", required_argument, nullptr, kUnimplemented},
     {"no-reply", required_argument, nullptr, kNoReply},
     {"delay", required_argument, nullptr, kDelay},
+    {"shared-network", no_argument, nullptr, kSharedNetwork},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -257,6 +266,9 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
           return std::nullopt;
         }
         break;
+      case kSharedNetwork:
+        options.shared_network = true;
+        break;
       case 'h':
       case kHelp:
         options.help = true;
@@ -283,6 +295,12 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
   } else if (optind < argc) {
     *error = "unexpected argument " + ptz_common::Quoted(argv[optind]) +
              " (a command goes after \"--\")";
+    return std::nullopt;
+  }
+  if (options.shared_network && options.command.empty()) {
+    *error =
+        "--shared-network is for a command (\"-- COMMAND\"); alone, "
+        "ptzsim always serves in this network";
     return std::nullopt;
   }
   return options;

@@ -20,6 +20,7 @@ struct SimOptions {
                          // command
   std::vector<std::string> command;  // after "--": run it in a network of
                                      // ptzsim's own
+  bool shared_network = false;       // run the command in the caller's network
   bool help = false;
   bool version = false;
   Faults faults;

@@ -1,0 +1,103 @@
+#include "serving.h"
+
+#include <ctime>
+#include <mutex>
+
+#include "command_process.h"
+#include "driver_service.h"
+#include "log_format.h"
+
+namespace ptzsim {
+
+namespace {
+
+using Clock = Supervisor::Clock;
+
+// Why accepting failed, from the accepting thread, told once.
+class AcceptFailure {
+ public:
+  void Set(const std::string& cause) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    cause_ = cause;
+  }
+  std::optional<std::string> TakeNew() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (cause_.empty() || told_) return std::nullopt;
+    told_ = true;
+    return cause_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string cause_;
+  bool told_ = false;
+};
+
+}  // namespace
+
+std::optional<Ending> Serve(const SimOptions& options, Log& log,
+                            const sigset_t& waited, Supervisor& supervisor,
+                            std::string* error) {
+  Tally tally;
+  AcceptFailure accept_failure;
+  const bool json = options.json;
+  auto server = DriverServer::Start(
+      options.listen, options.faults,
+      [&tally, &log, json](const CallRecord& call) {
+        tally.Count(call);
+        log.Line(FormatCall(call, json));
+      },
+      error, {},
+      [&accept_failure](const std::string& cause) {
+        accept_failure.Set(cause);
+      });
+  if (!server) return std::nullopt;
+  log.Line(FormatListening(server->addresses(), server->port(), json));
+
+  std::optional<CommandProcess> command;
+  const auto carry_out = [&server, &command](const Actions& actions) {
+    if (actions.stop_accepting) server->StopAccepting();
+    if (actions.signal_command != 0 && command) {
+      command->SignalGroup(actions.signal_command);
+    }
+  };
+  if (!options.command.empty()) {
+    int status = 0;
+    std::string why;
+    command = CommandProcess::Start(options.command, &why, &status);
+    if (!command) {
+      Say(why);
+      carry_out(supervisor.CommandNotStarted(status, Clock::now()));
+    }
+  }
+
+  while (!supervisor.over()) {
+    // Idle serving wakes up seldom; a wind-down watches its clients.
+    const timespec wait = {
+        0, supervisor.winding_down() ? 20'000'000 : 100'000'000};
+    const int signal_number = sigtimedwait(&waited, nullptr, &wait);
+    const Clock::time_point now = Clock::now();
+    // Every round, not only on SIGCHLD: one SIGCHLD may stand for several.
+    if (command && supervisor.command_running()) {
+      if (const std::optional<int> wait_status = command->Reap()) {
+        carry_out(supervisor.CommandEnded(*wait_status, now));
+      }
+    }
+    if (signal_number > 0 && signal_number != SIGCHLD) {
+      carry_out(supervisor.Signal(signal_number, now));
+    }
+    if (const std::optional<std::string> cause = accept_failure.TakeNew()) {
+      carry_out(supervisor.AcceptFailed(*cause, now));
+    }
+    carry_out(supervisor.Tick(now, server->last_activity(),
+                              server->calls_in_flight()));
+  }
+  // What is still in flight is ended, and logged as not delivered.
+  server->Shutdown(std::chrono::system_clock::now());
+  const SimulatedUnit::State unit = server->unit_state();
+  log.Line(FormatSummary(tally, unit, json));
+  log.Finish();
+  return supervisor.End(LeftMoving(unit), log.lost());
+}
+
+}  // namespace ptzsim
