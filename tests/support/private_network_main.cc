@@ -1,5 +1,7 @@
-// The main of the tests that run a program at the fixed port 48057: each
-// test process gets a network of its own, where the system allows one.
+// The main of the tests that serve or call the driver: each test process gets
+// a network of its own with its loopback up, where the system allows one, so
+// that the fixed port 48057 is free and the machine's own network (a real
+// driver, a loopback left down) does not matter.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
   std::string why;
   if (!ptzsim::EnterPrivateNetwork(&why)) {
     std::cerr << "note: no private network (" << why
-              << "); using the machine's port 48057\n";
+              << "); using the machine's network\n";
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
