@@ -71,14 +71,13 @@ TEST(CommandProcessTest, SignalsReachItsWholeProcessGroup) {
   ASSERT_EQ(kill(sleeper, 0), 0) << "the script left it running";
   command->SignalGroup(SIGTERM);
   // Gone, or a zombie that its new parent has yet to reap.
-  EXPECT_TRUE(testing_support::Eventually(
-      [sleeper] {
+  EXPECT_TRUE(testing_support::Eventually([sleeper] {
     std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
     std::string pid;
     std::string name;
     std::string state;
     return !(stat >> pid >> name >> state) || state == "Z";
-      }));
+  }));
 }
 
 TEST(CommandProcessTest, ACommandThatCannotRunGetsAShellsStatus) {
@@ -90,7 +89,10 @@ TEST(CommandProcessTest, ACommandThatCannotRunGetsAShellsStatus) {
     int status = 0;
     EXPECT_FALSE(CommandProcess::Start({program}, &error, &status));
     EXPECT_EQ(status, expected_status) << program;
-    EXPECT_EQ(error, "cannot run \"" + program + "\": " + cause);
+    EXPECT_EQ(error, std::string("cannot run \"")
+                         .append(program)
+                         .append("\": ")
+                         .append(cause));
   }
 }
 

@@ -30,7 +30,7 @@ std::string Failure(const char* step) {
 }  // namespace
 
 std::string NamespaceRefusal(int error) {
-  const std::string call = std::string("unshare: ") + std::strerror(error);
+  std::string call = std::string("unshare: ") + std::strerror(error);
   switch (error) {
     case EPERM:
     case EACCES:
