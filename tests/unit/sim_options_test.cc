@@ -53,6 +53,18 @@ TEST(SimOptionsTest, ReadsEveryOption) {
             std::chrono::milliseconds(3000));
 }
 
+TEST(SimOptionsTest, TheSharedNetworkIsForACommand) {
+  std::string error;
+  const auto options =
+      Parse({"--shared-network", "--", "sh", "-c", "ptzctl -r"}, &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->shared_network);
+  EXPECT_EQ(options->command.size(), 3U);
+  const auto plain = Parse({"--", "true"}, &error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_FALSE(plain->shared_network);
+}
+
 TEST(SimOptionsTest, HelpAndVersion) {
   for (const char* word : {"-h", "--help"}) {
     std::string error;
@@ -127,6 +139,7 @@ TEST(SimOptionsTest, RefusesBadInputWithAReason) {
            {{"--json", "ptzctl"}, "a command goes after \"--\""},
            {{"--log=--", "true"}, "a command goes after \"--\""},
            {{"--log", ""}, "--log needs a file name"},
+           {{"--shared-network"}, "--shared-network is for a command"},
            {{"stray"}, "unexpected argument \"stray\""},
            // The real cause, and no raw control bytes.
            {{"--help=x"}, "--help takes no value"},
