@@ -2,5 +2,6 @@
 # Installs what the build needs, then configures, builds and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh jq  # jq reads ptzsim's JSON log in the scenarios
+# jq reads ptzsim's JSON log in the scenarios; capsh drops a capability.
+scripts/install-deps.sh jq libcap2-bin
 cmake --workflow --preset default

@@ -412,6 +412,15 @@ wait "$first"
 expect "the first of two at once" 0 "$?"
 expect "the log on standard error" "left moving: none" "$(grep -o 'left moving: .*' "$work/user.err")"
 
+# Root without CAP_SYS_ADMIN, as in many containers, makes a user namespace
+# as an ordinary user does.
+if ! command -v capsh >/dev/null || [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP $scenario, as root without CAP_SYS_ADMIN: needs root and capsh"
+else
+  capsh --drop=cap_sys_admin -- -c '"$0" -- sh -c "ptzctl -p 1 -w 0.1 -p 0"' "$ptzsim" >/dev/null 2>"$work/err"
+  expect "as root without CAP_SYS_ADMIN" "0 left moving: none" "$? $(grep -o 'left moving: .*' "$work/err")"
+fi
+
 # A command run on a terminal of its own (a pty), its output as the terminal
 # shows it.
 on_terminal() { script -qec "$*" /dev/null </dev/null | tr -d '\r'; }
