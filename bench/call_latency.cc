@@ -7,7 +7,7 @@
 
 #include "client.h"
 #include "command_line.h"
-#include "stop_duties.h"
+#include "common/stop_duties.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ BENCHMARK(BM_Reset)->UseRealTime();
 // for (none here).
 void BM_StopDutiesAtStart(benchmark::State& state) {
   for (auto _ : state) {
-    const ptzctl::StopDuties duties = ptzctl::StopDuties::OpenForThisNetwork();
+    const ptz_common::StopDuties duties =
+        ptz_common::StopDuties::OpenForThisNetwork();
     duties.MarkAlive(getpid());
     benchmark::DoNotOptimize(duties.OwedByEndedRuns());
     close(duties.fd());

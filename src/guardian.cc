@@ -117,7 +117,8 @@ AbruptEnd Guard(int pipe_read, int duties, pid_t run) {
 GuardianStart StartGuardian(int argc, char* argv[]) {
   // Before the fork, so that the run and the guardian share the description
   // that holds the guardian's duty.
-  const StopDuties duties = StopDuties::OpenForThisNetwork();
+  const ptz_common::StopDuties duties =
+      ptz_common::StopDuties::OpenForThisNetwork();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return GuardianStart{-1, 0, 0, duties, {}};
   const pid_t run = getpid();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "axes.h"
-#include "stop_duties.h"
+#include "common/stop_duties.h"
 
 namespace ptzctl {
 
@@ -24,9 +24,9 @@ namespace ptzctl {
 // axes may be moving. When the pipe closes without the run's final word, the
 // guardian, which is an unstarted copy of ptzctl, starts in a stop-only mode:
 // it sends the stops and says on standard error what happened; until they are
-// done, a later run waits before its first request (see StopDuties).
-// Otherwise it ends when the run says farewell, and the run reaps it, so
-// that no PID 1 has to.
+// done, a later run waits before its first request (see
+// ptz_common::StopDuties). Otherwise it ends when the run says farewell, and
+// the run reaps it, so that no PID 1 has to.
 
 // What `ps` and `pgrep` show for a guardian.
 inline constexpr char kGuardianName[] = "ptz-guardian";
@@ -47,7 +47,7 @@ struct GuardianStart {
   pid_t pid = 0;
   pid_t run = 0;
   // In both: the duties of this network's guardians.
-  StopDuties duties;
+  ptz_common::StopDuties duties;
   // In the guardian, once the run has ended abruptly: what to stop. The
   // caller then carries on as the stop-only mode.
   std::optional<AbruptEnd> abrupt_end;
@@ -92,7 +92,7 @@ class GuardianLink {
   int fd_ = -1;
   pid_t guardian_ = 0;
   pid_t run_ = 0;
-  StopDuties duties_;
+  ptz_common::StopDuties duties_;
 };
 
 // What the guardian has heard through the pipe, byte by byte.

@@ -106,6 +106,10 @@ std::vector<std::string> PtzsimCommand(std::vector<std::string> words) {
 // In a container whose seccomp profile allows no namespaces, ptzsim says so
 // and names the way out, and that way behaves as the private network does.
 TEST(PtzsimTest, WhereNoNamespaceCanBeMadeTheSharedNetworkServes) {
+#ifdef PTZ_TESTS_EMULATED
+  GTEST_SKIP() << "a seccomp filter of the emulated machine's system calls "
+                  "does not apply under the emulator";
+#endif
   struct Case {
     std::vector<std::string> words;
     int exit_status;

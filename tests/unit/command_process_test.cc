@@ -81,6 +81,10 @@ TEST(CommandProcessTest, SignalsReachItsWholeProcessGroup) {
 }
 
 TEST(CommandProcessTest, ACommandThatCannotRunGetsAShellsStatus) {
+#ifdef PTZ_TESTS_EMULATED
+  GTEST_SKIP() << "the emulator runs a spawn as a fork, and an exec that "
+                  "fails as the child's end";
+#endif
   for (const auto& [program, expected_status, cause] :
        {std::tuple<std::string, int, std::string>{"no-such-command-here", 127,
                                                   "No such file or directory"},

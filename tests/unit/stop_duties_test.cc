@@ -1,5 +1,5 @@
 // The duties of guardians, as later runs see them through the lock file.
-#include "stop_duties.h"
+#include "common/stop_duties.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace ptzctl {
+namespace ptz_common {
 namespace {
 
 class StopDutiesTest : public ::testing::Test {
@@ -103,4 +103,4 @@ TEST(StopDutiesWithoutAFileTest, DoNothing) {
 }
 
 }  // namespace
-}  // namespace ptzctl
+}  // namespace ptz_common

@@ -27,6 +27,7 @@ using std::chrono::milliseconds;
 //   "tick"                  the time passes, with no call since the start
 //   "call"                  the same, and a call was answered just now
 //   "busy"                  the same, with a call in flight
+//   "owed"                  the same, and a killed run's guardian owes stops
 struct Step {
   int at_ms;
   std::string event;
@@ -98,7 +99,8 @@ TEST_P(SupervisorTest, ServesCommandsAndEnds) {
       actions = supervisor.AcceptFailed("Too many links", now);
     } else {
       if (kind == "call") last_activity = now;
-      actions = supervisor.Tick(now, last_activity, kind == "busy" ? 1 : 0);
+      actions = supervisor.Tick(now, last_activity, kind == "busy" ? 1 : 0,
+                                kind == "owed");
     }
     const std::string described = Describe(actions);
     if (!described.empty()) {
@@ -170,6 +172,29 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             {{0, "exit 0"}, {400, "call"}, {800, "tick"}, {900, "tick"}},
             {"0 exit 0: group TERM", "900 tick: shut down, group KILL"},
+            "",
+            false,
+            "status 0"},
+        // A guardian on a slow machine may take longer than the quiet time
+        // to connect: its duty tells that its stops are coming.
+        SupervisorCase{
+            "AGuardiansStopsOwed",
+            true,
+            {{0, "exit 0"},
+             {600, "owed"},
+             {1200, "owed"},
+             {1300, "call"},
+             {1799, "tick"},
+             {1800, "tick"}},
+            {"0 exit 0: group TERM", "1800 tick: shut down, group KILL"},
+            "",
+            false,
+            "status 0"},
+        SupervisorCase{
+            "StopsOwedUntilTheLimit",
+            true,
+            {{0, "exit 0"}, {4999, "owed"}, {5000, "owed"}},
+            {"0 exit 0: group TERM", "5000 owed: shut down, group KILL"},
             "",
             false,
             "status 0"},

@@ -44,6 +44,10 @@ std::optional<CommandProcess> CommandProcess::Start(
     *status = failed == ENOENT ? 127 : 126;
     return std::nullopt;
   }
+  // Also here, as a shell does, in case the child has not got that far: a
+  // signal for the group must not miss it. An emulator may run the spawn as
+  // a plain fork.
+  setpgid(pid, pid);
   return CommandProcess(pid);
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "command_process.h"
+#include "common/stop_duties.h"
 #include "driver_service.h"
 #include "log_format.h"
 
@@ -54,6 +55,10 @@ std::optional<Ending> Serve(const SimOptions& options, Log& log,
   if (!server) return std::nullopt;
   log.Line(FormatListening(server->addresses(), server->port(), json));
 
+  // The guardians of the runs in this network that were killed say here
+  // whether their stops are still to come.
+  const ptz_common::StopDuties duties =
+      ptz_common::StopDuties::OpenForThisNetwork();
   std::optional<CommandProcess> command;
   const auto carry_out = [&server, &command](const Actions& actions) {
     if (actions.stop_accepting) server->StopAccepting();
@@ -89,8 +94,9 @@ std::optional<Ending> Serve(const SimOptions& options, Log& log,
     if (const std::optional<std::string> cause = accept_failure.TakeNew()) {
       carry_out(supervisor.AcceptFailed(*cause, now));
     }
-    carry_out(supervisor.Tick(now, server->last_activity(),
-                              server->calls_in_flight()));
+    carry_out(
+        supervisor.Tick(now, server->last_activity(), server->calls_in_flight(),
+                        supervisor.winding_down() && duties.OwedByEndedRuns()));
   }
   // What is still in flight is ended, and logged as not delivered.
   server->Shutdown(std::chrono::system_clock::now());

@@ -92,11 +92,11 @@ Actions Supervisor::AcceptFailed(const std::string& cause,
 }
 
 Actions Supervisor::Tick(Clock::time_point now, Clock::time_point last_activity,
-                         int calls_in_flight) {
+                         int calls_in_flight, bool stops_owed) {
   if (over_ || command_running_ || !wind_down_began_) return {};
   const Clock::time_point began = *wind_down_began_;
-  const bool quiet =
-      calls_in_flight == 0 && now - std::max(began, last_activity) >= kQuiet;
+  const bool quiet = calls_in_flight == 0 && !stops_owed &&
+                     now - std::max(began, last_activity) >= kQuiet;
   if (!quiet && now - began < kWindDownLimit) return {};
   return ShutDown();
 }

@@ -33,7 +33,8 @@ struct Ending {
 // interruption reaches a whole process group at once, and the ptzctl runs
 // in it send their stops, and a guardian sends those of a run that was
 // killed; so it goes on serving, and accepting, until its clients have
-// fallen quiet, within a bound that no client can stretch. A signal that
+// fallen quiet and no guardian owes stops, within a bound that no client can
+// stretch. A signal that
 // comes a second or more after the first (SignalSeries) ends serving at
 // once.
 //
@@ -63,9 +64,10 @@ class Supervisor {
   Actions Signal(int signal_number, Clock::time_point now);
   // Accepting connections failed for good.
   Actions AcceptFailed(const std::string& cause, Clock::time_point now);
-  // The time, and when a call last began or was answered.
+  // The time, when a call last began or was answered, and whether the
+  // guardians of runs that were killed still owe stops (they are coming).
   Actions Tick(Clock::time_point now, Clock::time_point last_activity,
-               int calls_in_flight);
+               int calls_in_flight, bool stops_owed = false);
 
   [[nodiscard]] bool over() const { return over_; }
   [[nodiscard]] bool winding_down() const {

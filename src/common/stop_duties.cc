@@ -1,4 +1,4 @@
-#include "stop_duties.h"
+#include "common/stop_duties.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace ptzctl {
+namespace ptz_common {
 
 namespace {
 
@@ -149,4 +149,4 @@ bool StopDuties::OwedByEndedRuns() const {
   });
 }
 
-}  // namespace ptzctl
+}  // namespace ptz_common

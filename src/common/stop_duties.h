@@ -1,11 +1,11 @@
-#ifndef PTZCTL_STOP_DUTIES_H_
-#define PTZCTL_STOP_DUTIES_H_
+#ifndef PTZ_COMMON_STOP_DUTIES_H_
+#define PTZ_COMMON_STOP_DUTIES_H_
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace ptzctl {
+namespace ptz_common {
 
 // Which guardians are sending the stops of a run that was killed, so that a
 // later run's first request does not overtake them (and see its move
@@ -53,6 +53,6 @@ class StopDuties {
   int fd_ = -1;
 };
 
-}  // namespace ptzctl
+}  // namespace ptz_common
 
-#endif  // PTZCTL_STOP_DUTIES_H_
+#endif  // PTZ_COMMON_STOP_DUTIES_H_
