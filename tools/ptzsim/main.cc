@@ -113,7 +113,7 @@ int main(int argc, char* argv[]) {
       ptzsim::Serve(*options, log, waited, supervisor, &error);
   if (!ending) {
     std::fprintf(stderr, "%s: %s\n", name, error.c_str());
-    return kExitFailed;
+    EndAs({kExitFailed, 0, ""});
   }
   if (!ending->reason.empty()) ptzsim::Say(ending->reason);
   ptzsim::Messages().FlushFor(ptzsim::kReaderGrace);
