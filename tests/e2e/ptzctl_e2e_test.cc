@@ -601,8 +601,7 @@ TEST_F(PtzctlTest, AStalledReaderDoesNotHoldTheStops) {
 
 // What /proc shows of process `pid`: the file `name` ("comm", "stat").
 std::string ProcFile(pid_t pid, const std::string& name) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return testing_support::ReadFile("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 // The processes that `parent` started and that have not ended.

@@ -9,9 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing_support::Process;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 
 constexpr int kPort = 48057;
@@ -62,11 +61,6 @@ TEST(PtzsimTest, AnUnfinishedCallCannotHoldTheEnd) {
   EXPECT_EQ(result->exit_status, 0);
   EXPECT_EQ(result->err, "");
   EXPECT_THAT(result->out, HasSubstr(R"({"summary":)"));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 // A directory of its own for a test's files, removed with what it holds.

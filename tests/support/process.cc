@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "argv.h"
@@ -145,6 +147,11 @@ std::optional<ProcessResult> Process::WaitFor(std::chrono::seconds limit) {
     if (WIFSIGNALED(status)) result_.end_signal = WTERMSIG(status);
   }
   return Wait();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 }  // namespace testing_support

@@ -57,6 +57,10 @@ inline ProcessResult RunProcess(std::vector<std::string> argv,
   return Process(std::move(argv), output).Wait();
 }
 
+// The whole contents of the file at `path` ("" when it cannot be read), such
+// as what /proc shows of a process.
+std::string ReadFile(const std::string& path);
+
 }  // namespace testing_support
 
 #endif  // PTZCTL_TESTS_PROCESS_H_
