@@ -416,6 +416,9 @@ expect "the log on standard error" "left moving: none" "$(grep -o 'left moving: 
 # as an ordinary user does.
 if ! command -v capsh >/dev/null || [ "$(id -u)" -ne 0 ]; then
   echo "SKIP $scenario, as root without CAP_SYS_ADMIN: needs root and capsh"
+elif ! capsh --drop=cap_sys_admin -- -c 'unshare --user --map-root-user --net true' 2>/dev/null; then
+  # A chroot, for one, or a system with user namespaces turned off.
+  echo "SKIP $scenario, as root without CAP_SYS_ADMIN: this system gives such a process no user namespace"
 else
   capsh --drop=cap_sys_admin -- -c '"$0" -- sh -c "ptzctl -p 1 -w 0.1 -p 0"' "$ptzsim" >/dev/null 2>"$work/err"
   expect "as root without CAP_SYS_ADMIN" "0 left moving: none" "$? $(grep -o 'left moving: .*' "$work/err")"
