@@ -104,6 +104,7 @@ std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
   connected_ = channel_->GetState(false) == GRPC_CHANNEL_READY;
   last_used_ = Clock::now();
   last_code_ = static_cast<int>(status.error_code());
+  last_message_ = status.error_message();
   if (status.ok()) return reply.state();
   std::string line = ptzctl::FailureLine(static_cast<int>(status.error_code()),
                                          status.error_message());

@@ -65,8 +65,15 @@ class ZorPtzDriverClient {
   // no call at its deadline), or nothing when calls can be made.
   [[nodiscard]] static std::optional<std::string> Unusable();
 
+  // Takes the failure lines from now on.
+  void set_failure_sink(FailureSink sink) { failure_sink_ = std::move(sink); }
+
   // The status code of the last call: 0 when it succeeded.
   [[nodiscard]] int last_code() const { return last_code_; }
+  // The status message of the last call, as the driver sent it.
+  [[nodiscard]] const std::string& last_message() const {
+    return last_message_;
+  }
 
   // One stop request for each axis of `axes`, all on the wire before any
   // reply is read, so that a reply that crashes this process (gRPC aborts
@@ -108,6 +115,7 @@ class ZorPtzDriverClient {
   ptzctl::Interruption* interruption_;
   FailureSink failure_sink_;
   int last_code_ = 0;
+  std::string last_message_;
   // Whether the last call or wait left a connection open, and when.
   bool connected_ = false;
   std::chrono::steady_clock::time_point last_used_;

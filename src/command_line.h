@@ -13,14 +13,18 @@
 
 #include "arguments.h"
 #include "axes.h"
+#include "call_json.h"
 #include "command_line_scan.h"
 #include "common/escaping.h"
 #include "common/output_queue.h"
 #include "failure_line.h"
 #include "guardian.h"
 #include "help.h"
+#include "holds.h"
+#include "input_lines.h"
 #include "interruption.h"
 #include "remarks.h"
+#include "session_words.h"
 
 namespace ptzctl {
 
@@ -109,9 +113,12 @@ class Run {
         axes_([guardian](AxisSet axes) { guardian.Tell(axes); }),
         remarks_(stderr_is_terminal) {}
 
-  RunOutcome CarryOut(int argc, char* argv[]) {
-    const int status = CarryOutOptions(argc, argv);
+  // `lines` feeds a session ("-" on the command line); without it a session
+  // reads nothing.
+  RunOutcome CarryOut(int argc, char* argv[], LineSource* lines = nullptr) {
+    const int status = CarryOutOptions(argc, argv, lines);
     if (interruption_.signal() == 0) {
+      ReportEnd();
       {
         // Without a signal, the run waits for its reader as any command
         // does.
@@ -132,33 +139,48 @@ class Run {
 
  private:
   // Returns the exit status, unless a signal ends the options first.
-  int CarryOutOptions(int argc, char* argv[]) {
+  int CarryOutOptions(int argc, char* argv[], LineSource* lines) {
     const CommandLineScan scan = ScanCommandLine(argc, argv);
-    switch (scan.asked) {
-      case CommandLineScan::kHelp:
-        output_.Out(HelpText());
-        return kExitSuccess;
-      case CommandLineScan::kVersion:
-        output_.Out(VersionText());
-        return kExitSuccess;
-      case CommandLineScan::kRun:
-        break;
-    }
+    if (scan.asked != CommandLineScan::kRun) return Answer(scan.asked);
     verbose_ = scan.verbose;
     remarks_ = remarks_ || verbose_;
     if (remarks_ && !scan.ignored.empty()) {
       output_.Err(IgnoredWordsRemark(scan.ignored));
     }
-    if (scan.timed && scan.rejected) return Usage(argv[0], *scan.rejected);
+    // A run that lasts (a wait, a session, a hold) is checked whole.
+    if ((scan.timed || scan.session || scan.hold) && scan.rejected) {
+      return Usage(argv[0], *scan.rejected);
+    }
+    json_ = scan.json;
+    if (json_) client_.set_failure_sink([](const std::string&) {});
+    holds_ = Holds(scan.hold);
     if (const auto why = client_.Unusable()) {
       output_.Err("ptzctl: " + ptz_common::EscapeControlCharacters(*why) +
                   "; no call was made\n");
       return kExitCallFailed;
     }
-    bool any_call_failed = false;
-    if (scan.driver_wait && !AwaitDriver(*scan.driver_wait)) {
-      any_call_failed = true;
+    if (scan.driver_wait) AwaitDriver(*scan.driver_wait);
+    if (CarryOutWords(argc, argv, scan) == kExitUsage) return kExitUsage;
+    bool rejected_line = false;
+    if (scan.session && lines != nullptr) {
+      rejected_line = !CarryOutSession(argv[0], *lines);
+    } else {
+      AwaitHolds();
     }
+    if (rejected_line) return kExitUsage;
+    return any_call_failed_ ? kExitCallFailed : kExitSuccess;
+  }
+
+  // Help or the version, in place of a run.
+  int Answer(CommandLineScan::Asked asked) {
+    output_.Out(asked == CommandLineScan::kHelp ? HelpText() : VersionText());
+    return kExitSuccess;
+  }
+
+  // Carries out the options of `argv` in order, until a signal or a
+  // rejected word (of a line that is not checked whole) ends them. Returns
+  // kExitUsage after a rejected word, else kExitSuccess.
+  int CarryOutWords(int argc, char* argv[], const CommandLineScan& scan) {
     optind = 0;  // glibc: start afresh, also when a process parses again
     opterr = 0;  // the scan has the messages
     for (int option; interruption_.signal() == 0 &&
@@ -174,26 +196,25 @@ class Run {
           output_.Err(std::move(*remark));
         }
       }
-      std::optional<bool> outcome = true;
       switch (option) {
         case 'p':
-          outcome = Move(kPan, DirectionFromArgument(optarg));
+          Move(kPan, DirectionFromArgument(optarg));
           break;
         case 't':
-          outcome = Move(kTilt, DirectionFromArgument(optarg));
+          Move(kTilt, DirectionFromArgument(optarg));
           break;
         case 'z':
-          outcome = Move(kZoom, DirectionFromArgument(optarg));
+          Move(kZoom, DirectionFromArgument(optarg));
           break;
         case 'l': {
           const bool on = LightFromArgument(optarg);
-          outcome = Timed(std::string("zmcLight ") + (on ? "on" : "off"),
-                          [&] { return client_.zmcLight(on); });
+          Timed({"zmcLight", on ? 1 : 0, on ? "on" : "off"},
+                [&] { return client_.zmcLight(on); });
           break;
         }
         case 'r':
-          outcome =
-              Timed("zmcReset true", [&] { return client_.zmcReset(true); });
+          Timed({"zmcReset", 1, "true"},
+                [&] { return client_.zmcReset(true); });
           break;
         case 'w':
           // Valid: a timed line with a rejected word does not get here.
@@ -204,6 +225,8 @@ class Run {
         case 'v':
         case 'h':
         case kVersionOption:
+        case kHoldOption:
+        case kJsonOption:
           break;  // taken by the scan
         default: {
           const int status = Usage(argv[0], scan.rejected.value_or(""));
@@ -213,45 +236,152 @@ class Run {
           return status;
         }
       }
-      if (!outcome) any_call_failed = true;
     }
-    return any_call_failed ? kExitCallFailed : kExitSuccess;
+    return kExitSuccess;
+  }
+
+  // Carries out each line of `lines` as it comes, stopping the axes whose
+  // hold runs out meanwhile, until the input ends or a signal ends the
+  // session. False if a line was rejected.
+  bool CarryOutSession(const char* argv0, LineSource& lines) {
+    bool all_taken = true;
+    for (int number = 1; interruption_.signal() == 0;) {
+      StopHeldAxesDue();
+      if (interruption_.signal() != 0) break;
+      const SessionInput input = lines.Next(holds_.Next());
+      if (input.kind == SessionInput::kDeadline) continue;
+      if (input.kind != SessionInput::kLine) {
+        // Whoever fed the lines has gone: what it moved under a hold stops.
+        if (input.kind == SessionInput::kEnd && holds_.enabled()) {
+          StopEveryMovingAxis();
+        }
+        break;
+      }
+      if (!CarryOutLine(argv0, input, number++)) all_taken = false;
+    }
+    return all_taken;
+  }
+
+  // One line of a session, checked whole before its first call. False if
+  // it was rejected: it is then named on standard error, and sends nothing.
+  bool CarryOutLine(const char* argv0, const SessionInput& input, int number) {
+    SessionWords words(argv0, input.line);
+    if (words.blank()) return true;
+    const CommandLineScan scan =
+        ScanCommandLine(words.argc(), words.argv(), ScanScope::kSessionLine);
+    const std::optional<std::string> rejected =
+        input.too_long ? std::optional<std::string>("line too long")
+                       : scan.rejected;
+    if (rejected) {
+      output_.Err("ptzctl: line " + std::to_string(number) + ": " +
+                  *rejected + "\n");
+      return false;
+    }
+    const bool verbose = verbose_;
+    verbose_ = verbose_ || scan.verbose;
+    if (remarks_ || verbose_) {
+      if (!scan.ignored.empty()) output_.Err(IgnoredWordsRemark(scan.ignored));
+    }
+    line_ = number;
+    if (scan.driver_wait) AwaitDriver(*scan.driver_wait);
+    CarryOutWords(words.argc(), words.argv(), scan);
+    line_ = 0;
+    verbose_ = verbose;
+    return true;
+  }
+
+  // --hold on a command line: the run lasts until each hold has run out and
+  // its axis has been stopped.
+  void AwaitHolds() {
+    while (interruption_.signal() == 0 && holds_.Next()) {
+      if (!interruption_.Wait(*holds_.Next() - Holds::Clock::now())) break;
+      StopHeldAxesDue();
+    }
+  }
+
+  void StopHeldAxesDue() {
+    const AxisSet due = holds_.Due(Holds::Clock::now());
+    for (const Axis axis : kAxes) {
+      if ((due & AxisBit(axis)) != 0 && interruption_.signal() == 0) {
+        Move(axis, zmcentry::stop);
+      }
+    }
+  }
+
+  void StopEveryMovingAxis() {
+    for (const Axis axis : kAxes) {
+      if (axes_.MaybeMoving(axis) && interruption_.signal() == 0) {
+        Move(axis, zmcentry::stop);
+      }
+    }
   }
 
   std::optional<bool> Move(Axis axis, zmcentry::Direction direction) {
     axes_.Requesting(axis);
-    const std::string request = std::string(kMoveMethods[axis]) + " " +
-                                (direction == zmcentry::posi   ? "posi"
-                                 : direction == zmcentry::nega ? "nega"
-                                                               : "stop");
+    if (direction == zmcentry::stop) {
+      holds_.Stopped(axis);
+    } else {
+      holds_.Moved(axis, Holds::Clock::now());
+    }
     const std::optional<bool> outcome =
-        Timed(request, [&] { return MoveAxis(client_, axis, direction); });
+        Timed({kMoveMethods[axis], static_cast<int>(direction),
+               DirectionName(direction)},
+              [&] { return MoveAxis(client_, axis, direction); });
     if (direction == zmcentry::stop && outcome) axes_.Stopped(axis);
     return outcome;
   }
 
-  // Makes one call, noting a driver that could not be reached, and with -v
-  // tells what it did.
+  // Makes one call, noting a driver that could not be reached and a failure,
+  // reports it in JSON with --json, and with -v tells what it did.
   template <typename Call>
-  std::optional<bool> Timed(const std::string& request, Call call) {
+  std::optional<bool> Timed(const CallRequest& request, Call call) {
     const auto started = std::chrono::steady_clock::now();
     const std::optional<bool> state = call();
+    const auto took = std::chrono::steady_clock::now() - started;
     const int code = state ? 0 : client_.last_code();
     no_driver_ = no_driver_ || code == kCodeUnavailable;
+    any_call_failed_ = any_call_failed_ || !state;
+    if (json_) {
+      output_.Out(CallJson(request, state, code,
+                           state ? std::string() : client_.last_message(),
+                           took, line_));
+    }
     if (verbose_) {
-      output_.Err(CallRemark(
-          {request, state, code, std::chrono::steady_clock::now() - started}));
+      output_.Err(CallRemark({std::string(request.method) + " " +
+                                  request.value_name,
+                              state, code, took}));
     }
     return state;
   }
 
+  // Waits, stopping the axes whose hold runs out meanwhile.
   void Wait(const char* argument, std::chrono::nanoseconds duration) {
     const auto started = std::chrono::steady_clock::now();
-    const bool finished = interruption_.Wait(duration);
+    const auto end = started + duration;
+    std::chrono::nanoseconds left = duration;
+    bool finished = true;
+    for (;;) {
+      const auto hold_end = holds_.Next();
+      if (!hold_end || *hold_end >= end) {
+        finished = interruption_.Wait(left);
+        break;
+      }
+      // A hold runs out during the wait.
+      finished = interruption_.Wait(*hold_end - Holds::Clock::now());
+      if (!finished) break;
+      StopHeldAxesDue();
+      left = end - Holds::Clock::now();
+    }
     if (verbose_) {
       output_.Err(WaitRemark(
           argument, std::chrono::steady_clock::now() - started, !finished));
     }
+  }
+
+  // With --json, the last line: the axes the run may have left moving.
+  void ReportEnd() {
+    if (json_) output_.Out(MaybeMovingJson(axes_.maybe_moving()));
+    end_reported_ = true;
   }
 
   static bool MakesRequest(int option) {
@@ -287,7 +417,10 @@ class Run {
     }
     if (connected || interrupted) return true;
     no_driver_ = true;
-    output_.Out(FailureLine(kCodeUnavailable, NoDriverWithinMessage(limit)));
+    any_call_failed_ = true;
+    const std::string message = NoDriverWithinMessage(limit);
+    output_.Out(json_ ? DriverWaitJson(message, limit, line_)
+                      : FailureLine(kCodeUnavailable, message));
     return false;
   }
 
@@ -302,10 +435,12 @@ class Run {
       output_.Err(InterruptionRemark(signal_number, axes_.maybe_moving()));
     }
     client_.set_call_timeout(kStopCallTimeout);
+    const AxisSet stopping = axes_.maybe_moving();
     for (const Axis axis : kAxes) {
       if (interruption_.phase() == Phase::kAbandoned) break;
       if (axes_.MaybeMoving(axis)) Move(axis, zmcentry::stop);
     }
+    if (!end_reported_ || stopping != 0) ReportEnd();
     HintIfNoDriver();
     output_.FlushFor(kOutputGraceAfterSignal);
     guardian_.RunOver();
@@ -333,6 +468,11 @@ class Run {
   bool verbose_ = false;  // -v: and a line for each call and wait
   bool no_driver_ = false;
   bool ended_runs_checked_ = false;
+  bool any_call_failed_ = false;
+  bool json_ = false;  // --json: each call reported as a JSON object
+  bool end_reported_ = false;
+  Holds holds_;
+  int line_ = 0;  // the session's line being carried out, 0 outside one
 };
 
 template <typename Client>
@@ -340,9 +480,10 @@ RunOutcome RunCommandLine(int argc, char* argv[], Client& client,
                           Interruption& interruption,
                           ptz_common::OutputQueue& output,
                           GuardianLink guardian = GuardianLink(),
-                          bool stderr_is_terminal = false) {
+                          bool stderr_is_terminal = false,
+                          LineSource* lines = nullptr) {
   return Run<Client>(client, interruption, output, guardian, stderr_is_terminal)
-      .CarryOut(argc, argv);
+      .CarryOut(argc, argv, lines);
 }
 
 }  // namespace ptzctl

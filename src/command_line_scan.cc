@@ -32,10 +32,17 @@ std::string GetoptMessage(char* argv[]) {
   return "invalid option -- '" + letter + "'";
 }
 
+// A session's line may not hold what applies to the whole run.
+std::string BelongsOnCommandLine(const char* option) {
+  return std::string("option '") + option +
+         "' belongs on the command line, before '-'";
+}
+
 }  // namespace
 
-CommandLineScan ScanCommandLine(int argc, char* argv[]) {
+CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
   CommandLineScan scan;
+  const bool line = scope == ScanScope::kSessionLine;
   auto reject = [&scan](std::string message) {
     if (!scan.rejected) scan.rejected = std::move(message);
   };
@@ -47,6 +54,10 @@ CommandLineScan ScanCommandLine(int argc, char* argv[]) {
     switch (option) {
       case 'h':
       case kVersionOption:
+        if (line) {
+          reject(BelongsOnCommandLine(option == 'h' ? "-h" : "--version"));
+          break;
+        }
         if (scan.rejected) break;
         scan.asked =
             option == 'h' ? CommandLineScan::kHelp : CommandLineScan::kVersion;
@@ -66,6 +77,21 @@ CommandLineScan ScanCommandLine(int argc, char* argv[]) {
         }
         break;
       }
+      case kHoldOption:
+      case kJsonOption: {
+        if (line) {
+          reject(BelongsOnCommandLine(option == kHoldOption ? "--hold"
+                                                            : "--json"));
+        } else if (option == kJsonOption) {
+          scan.json = true;
+        } else if (const auto seconds = WaitFromArgument(optarg)) {
+          scan.hold = seconds;
+        } else {
+          reject("invalid hold time '" +
+                 ptz_common::EscapeControlCharacters(optarg) + "'");
+        }
+        break;
+      }
       case '?':
         reject(GetoptMessage(argv));
         break;
@@ -73,7 +99,16 @@ CommandLineScan ScanCommandLine(int argc, char* argv[]) {
         break;
     }
   }
-  if (!scan.rejected) scan.ignored.assign(argv + optind, argv + argc);
+  for (int word = optind; word < argc; ++word) {
+    if (std::strcmp(argv[word], kSessionWord) != 0) {
+      if (!scan.rejected) scan.ignored.emplace_back(argv[word]);
+    } else if (line) {
+      reject("a session cannot start within a session");
+    } else {
+      scan.session = true;
+    }
+  }
+  if (scan.rejected) scan.ignored.clear();
   return scan;
 }
 

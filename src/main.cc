@@ -10,6 +10,7 @@
 #include "common/standard_streams.h"
 #include "grpc_log.h"
 #include "guardian.h"
+#include "input_lines.h"
 #include "short_run.h"
 #include "stop_only.h"
 #include "stop_signals.h"
@@ -60,9 +61,10 @@ int main(int argc, char* argv[]) {
       ZorPtzDriverClient::kDefaultCallTimeout, &interruption,
       [&output](std::string line) { output.Out(std::move(line)); });
   const ptzctl::GuardianLink guardian_link(guardian);
-  const ptzctl::RunOutcome outcome =
-      ptzctl::RunCommandLine(argc, argv, client, interruption, output,
-                             guardian_link, isatty(STDERR_FILENO) == 1);
+  ptzctl::InputLines session_lines(STDIN_FILENO, interruption);
+  const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
+      argc, argv, client, interruption, output, guardian_link,
+      isatty(STDERR_FILENO) == 1, &session_lines);
   guardian_link.Farewell();
   if (outcome.signal != 0) ptzctl::EndBySignal(outcome.signal);
   ptzctl::EndShortRun(outcome.status);

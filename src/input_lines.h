@@ -1,0 +1,70 @@
+#ifndef PTZCTL_INPUT_LINES_H_
+#define PTZCTL_INPUT_LINES_H_
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "interruption.h"
+
+namespace ptzctl {
+
+// What a session's source of lines has next.
+struct SessionInput {
+  enum Kind {
+    kLine,         // `line`, without its newline
+    kEnd,          // the end of input: no line is left
+    kDeadline,     // the deadline passed before a whole line came
+    kInterrupted,  // a signal ended the wait
+  };
+  Kind kind = kEnd;
+  std::string line;
+  // The line was longer than kLongestSessionLine: its text is cut there, and
+  // the rest of it was read and dropped.
+  bool too_long = false;
+};
+
+// The longest line a session takes: far more options than a run needs.
+inline constexpr size_t kLongestSessionLine = 64 * 1024;
+
+// Where a session's lines come from; tests give their own.
+class LineSource {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~LineSource() = default;
+  // Waits for the next whole line, until `deadline` at most (none: for as
+  // long as it takes). A last line without its newline counts as a line.
+  virtual SessionInput Next(std::optional<Clock::time_point> deadline) = 0;
+};
+
+// The lines that arrive on a descriptor (standard input), each taken as soon
+// as its newline is in. A signal that ends calls ends the wait for a line.
+// A descriptor that fails to read (a terminal that hung up) ends the input.
+class InputLines : public LineSource {
+ public:
+  InputLines(int fd, Interruption& interruption);
+  ~InputLines() override;
+  InputLines(const InputLines&) = delete;
+  InputLines& operator=(const InputLines&) = delete;
+
+  SessionInput Next(std::optional<Clock::time_point> deadline) override;
+
+ private:
+  // Reads what is there, or waits until `deadline` for more. False when
+  // there is nothing more to wait for: the end, the deadline or a signal,
+  // which `*stopped` then names.
+  bool Fill(std::optional<Clock::time_point> deadline,
+            SessionInput::Kind* stopped);
+
+  int fd_;
+  Interruption& interruption_;
+  int wake_[2] = {-1, -1};  // written to when a signal ends the wait
+  std::string buffer_;
+  bool ended_ = false;
+  bool dropping_ = false;  // the rest of a line that is too long
+};
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_INPUT_LINES_H_
