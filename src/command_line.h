@@ -148,7 +148,7 @@ class Run {
       output_.Err(IgnoredWordsRemark(scan.ignored));
     }
     // A run that lasts (a wait, a session, a hold) is checked whole.
-    if ((scan.timed || scan.session || scan.hold) && scan.rejected) {
+    if ((scan.timed || scan.session) && scan.rejected) {
       return Usage(argv[0], *scan.rejected);
     }
     json_ = scan.json;

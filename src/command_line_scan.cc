@@ -84,11 +84,13 @@ CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
                                                             : "--json"));
         } else if (option == kJsonOption) {
           scan.json = true;
-        } else if (const auto seconds = WaitFromArgument(optarg)) {
-          scan.hold = seconds;
         } else {
-          reject("invalid hold time '" +
-                 ptz_common::EscapeControlCharacters(optarg) + "'");
+          scan.timed = true;  // a held move lasts
+          scan.hold = WaitFromArgument(optarg);
+          if (!scan.hold) {
+            reject("invalid hold time '" +
+                   ptz_common::EscapeControlCharacters(optarg) + "'");
+          }
         }
         break;
       }

@@ -39,8 +39,8 @@ struct CommandLineScan {
   enum Asked { kRun, kHelp, kVersion };
   Asked asked = kRun;
   bool verbose = false;
-  // A timed line (-w or -W anywhere) moves the unit for a while: it is
-  // checked whole, and a rejected word anywhere in it sends nothing. Any
+  // A timed line (-w, -W or --hold anywhere) moves the unit for a while: it
+  // is checked whole, and a rejected word anywhere in it sends nothing. Any
   // other line is carried out up to its rejected word.
   bool timed = false;
   // The seconds of the last -W: how long to wait for the driver to accept a
