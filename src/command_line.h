@@ -318,16 +318,17 @@ class Run {
 
   std::optional<bool> Move(Axis axis, zmcentry::Direction direction) {
     axes_.Requesting(axis);
-    if (direction == zmcentry::stop) {
-      holds_.Stopped(axis);
-    } else {
-      holds_.Moved(axis, Holds::Clock::now());
-    }
     const std::optional<bool> outcome =
         Timed({kMoveMethods[axis], static_cast<int>(direction),
                DirectionName(direction)},
               [&] { return MoveAxis(client_, axis, direction); });
-    if (direction == zmcentry::stop && outcome) axes_.Stopped(axis);
+    // A hold counts from the end of the move's call, when the move is on.
+    if (direction == zmcentry::stop) {
+      holds_.Stopped(axis);
+      if (outcome) axes_.Stopped(axis);
+    } else {
+      holds_.Moved(axis, Holds::Clock::now());
+    }
     return outcome;
   }
 

@@ -10,8 +10,8 @@
 namespace ptzctl {
 
 // The dead-man's hold of --hold: a move lasts `hold` after its axis's last
-// move request, and the run then stops the axis, unless a stop request for
-// it went out first. A program that feeds a session and hangs or goes away
+// move call, and the run then stops the axis, unless a stop request for it
+// went out first. A program that feeds a session and hangs or goes away
 // thus leaves nothing moving for long. Without a hold, moves last until they
 // are stopped.
 class Holds {
@@ -23,7 +23,7 @@ class Holds {
 
   [[nodiscard]] bool enabled() const { return hold_.has_value(); }
 
-  // A move request for `axis` went out at `at`: its hold starts again.
+  // A move call for `axis` ended at `at`: its hold starts again.
   void Moved(Axis axis, Clock::time_point at) {
     if (hold_) ends_[axis] = at + *hold_;
   }

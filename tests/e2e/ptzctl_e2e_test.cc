@@ -26,6 +26,7 @@
 #include "driver_service.h"
 #include "h2_driver.h"
 #include "process.h"
+#include "ptzctl_fixture.h"
 #include "recording_driver.h"
 
 namespace {
@@ -43,52 +44,9 @@ using testing_support::Process;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using Clock = std::chrono::steady_clock;
-
-constexpr char kDriverAddress[] = "127.0.0.1:48057";
-constexpr char kUsage[] =
-    "Usage: " PTZCTL_PATH " -p <pan> -t <tilt> -z <zoom> -l <light>\n";
-
-class PtzctlTest : public ::testing::Test {
- protected:
-  void StartDriver(Faults faults = {}) {
-    std::string error;
-    ASSERT_TRUE(driver_.Start(kDriverAddress, std::move(faults), &error))
-        << error << "; port 48057 is taken by another program and this "
-        << "system gives the test no private network to avoid it";
-  }
-
-  static std::vector<std::string> CommandLine(std::vector<std::string> words) {
-    words.insert(words.begin(), PTZCTL_PATH);
-    return words;
-  }
-
-  static ProcessResult Ptzctl(std::vector<std::string> words,
-                              Output output = Output::kCollected) {
-    return RunProcess(CommandLine(std::move(words)), output);
-  }
-
-  // Waits until the driver has answered `answered` calls and holds
-  // `in_flight` more.
-  void AwaitDriver(size_t answered, int in_flight) {
-    ASSERT_TRUE(testing_support::Eventually([&] {
-      return driver_.calls().size() == answered &&
-             driver_.calls_in_flight() == in_flight;
-    })) << "the driver answered "
-        << driver_.calls().size() << " calls and holds "
-        << driver_.calls_in_flight();
-  }
-
-  // The method and request bytes of each call, in arrival order.
-  [[nodiscard]] std::vector<std::pair<Method, std::string>> Received() const {
-    std::vector<std::pair<Method, std::string>> received;
-    for (const CallRecord& call : driver_.calls()) {
-      received.emplace_back(call.method, call.request);
-    }
-    return received;
-  }
-
-  testing_support::RecordingDriver driver_;
-};
+using testing_support::PtzctlTest;
+using testing_support::kDriverAddress;
+using testing_support::kUsage;
 
 TEST_F(PtzctlTest, SendsEachOptionInOrderOverOneConnection) {
   StartDriver();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "argv.h"
@@ -58,8 +59,10 @@ void Drain(int out_fd, int err_fd, ProcessResult& result) {
 
 }  // namespace
 
-Process::Process(std::vector<std::string> argv, Output output) {
+Process::Process(std::vector<std::string> argv, Output output, Input input) {
   std::vector<char*> args = ArgvOf(argv);
+  std::optional<Pipe> in;
+  if (input == Input::kPiped) in.emplace();
 
   Pipe out;
   Pipe err;
@@ -78,7 +81,11 @@ Process::Process(std::vector<std::string> argv, Output output) {
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (in) {
+    posix_spawn_file_actions_adddup2(&actions, in->read_end, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   if (output == Output::kClosed) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else {
@@ -90,6 +97,10 @@ Process::Process(std::vector<std::string> argv, Output output) {
   posix_spawn_file_actions_destroy(&actions);
   close(out.write_end);
   close(err.write_end);
+  if (in) {
+    close(in->read_end);
+    input_ = in->write_end;
+  }
 
   if (spawned != 0) {
     if (out.read_end >= 0) close(out.read_end);
@@ -113,7 +124,36 @@ void Process::Signal(int signal_number) const {
   if (pid_ > 0) kill(pid_, signal_number);
 }
 
+bool Process::Write(const std::string& text) {
+  if (input_ < 0) return false;
+  // A reader that has gone must fail the write, not end the test.
+  sigset_t pipe_signal;
+  sigset_t before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n =
+        write(input_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const timespec now{};
+  while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written == text.size();
+}
+
+void Process::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
 ProcessResult Process::Wait() {
+  CloseInput();
   if (pid_ > 0) {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

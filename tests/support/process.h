@@ -25,20 +25,31 @@ enum class Output {
   kStalled,     // standard output is a full pipe that nobody reads
 };
 
-// A program started with standard input closed, whose output is collected
-// while it runs.
+enum class Input {
+  kNull,   // standard input reads nothing (/dev/null)
+  kPiped,  // standard input is a pipe that the test writes with Write()
+};
+
+// A program started with standard input at /dev/null or a pipe, whose
+// output is collected while it runs.
 class Process {
  public:
   // argv[0] is the program's path.
   explicit Process(std::vector<std::string> argv,
-                   Output output = Output::kCollected);
+                   Output output = Output::kCollected,
+                   Input input = Input::kNull);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
   [[nodiscard]] pid_t pid() const { return pid_; }
   void Signal(int signal_number) const;
-  // Waits for the end of the process and of its output.
+  // Writes `text` to a piped standard input; false when the reader has gone.
+  bool Write(const std::string& text);
+  // The end of a piped standard input.
+  void CloseInput();
+  // Waits for the end of the process and of its output, after the end of
+  // its input.
   ProcessResult Wait();
   // The same, unless the process is still running after `limit`: then it is
   // killed, and nothing is returned.
@@ -47,6 +58,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   int stalled_reader_ = -1;  // the read end of a kStalled output
+  int input_ = -1;           // the write end of a kPiped input
   ProcessResult result_;
   std::thread reader_;
 };

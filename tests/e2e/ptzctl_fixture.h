@@ -1,0 +1,68 @@
+// The fixture of ptzctl's end-to-end tests: the program as a shell script
+// runs it, against the simulated driver service at the fixed address it
+// calls.
+#ifndef PTZCTL_TESTS_PTZCTL_FIXTURE_H_
+#define PTZCTL_TESTS_PTZCTL_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver_service.h"
+#include "process.h"
+#include "recording_driver.h"
+
+namespace testing_support {
+
+inline constexpr char kDriverAddress[] = "127.0.0.1:48057";
+inline constexpr char kUsage[] =
+    "Usage: " PTZCTL_PATH " -p <pan> -t <tilt> -z <zoom> -l <light>\n";
+
+class PtzctlTest : public ::testing::Test {
+ protected:
+  void StartDriver(ptzsim::Faults faults = {}) {
+    std::string error;
+    ASSERT_TRUE(driver_.Start(kDriverAddress, std::move(faults), &error))
+        << error << "; port 48057 is taken by another program and this "
+        << "system gives the test no private network to avoid it";
+  }
+
+  static std::vector<std::string> CommandLine(std::vector<std::string> words) {
+    words.insert(words.begin(), PTZCTL_PATH);
+    return words;
+  }
+
+  static ProcessResult Ptzctl(std::vector<std::string> words,
+                              Output output = Output::kCollected) {
+    return RunProcess(CommandLine(std::move(words)), output);
+  }
+
+  // Waits until the driver has answered `answered` calls and holds
+  // `in_flight` more.
+  void AwaitDriver(size_t answered, int in_flight) {
+    ASSERT_TRUE(Eventually([&] {
+      return driver_.calls().size() == answered &&
+             driver_.calls_in_flight() == in_flight;
+    })) << "the driver answered "
+        << driver_.calls().size() << " calls and holds "
+        << driver_.calls_in_flight();
+  }
+
+  // The method and request bytes of each call, in arrival order.
+  [[nodiscard]] std::vector<std::pair<ptzsim::Method, std::string>> Received()
+      const {
+    std::vector<std::pair<ptzsim::Method, std::string>> received;
+    for (const ptzsim::CallRecord& call : driver_.calls()) {
+      received.emplace_back(call.method, call.request);
+    }
+    return received;
+  }
+
+  RecordingDriver driver_;
+};
+
+}  // namespace testing_support
+
+#endif  // PTZCTL_TESTS_PTZCTL_FIXTURE_H_
