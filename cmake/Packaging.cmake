@@ -116,6 +116,7 @@ foreach(component ptzctl ptzsim)
   endif()
   if(component STREQUAL "ptzctl")
     install(FILES ${PROJECT_SOURCE_DIR}/examples/patrol.sh
+                  ${PROJECT_SOURCE_DIR}/examples/controller.sh
             DESTINATION ${doc_dir}/examples COMPONENT ptzctl)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/completion/${component}

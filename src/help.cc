@@ -8,9 +8,10 @@ const char kVersion[] = PTZ_VERSION;
 
 std::string HelpText() {
   return R"(Usage: ptzctl [-W SECONDS] [-p N] [-t N] [-z N] [-l N] [-r] [-w SECONDS]
-              [-v]...
+              [-v] [--hold SECONDS] [--json]... [-]
 Sends each option, in the order given, as one call to the pan/tilt/zoom
-driver service at localhost:48057.
+driver service at localhost:48057. With "-", then reads lines of options
+from standard input and carries out each as it arrives, over one connection.
 
   -p N        pan: N >= 1 moves positive, N <= -1 negative, else stops
   -t N        tilt, as -p
@@ -21,16 +22,23 @@ driver service at localhost:48057.
   -W SECONDS  before the first call, wait up to SECONDS for the driver to
               accept a connection (at boot: ptzctl -W 60 && ...)
   -v          tell each call, its reply and its time on standard error
+  --hold SECONDS
+              stop each axis SECONDS after its last move (a dead-man's
+              hold); with "-", also stop what moves at the end of input
+  --json      print one JSON object per call on standard output, and one
+              naming the axes that may be left moving
   -h, --help  show this help and exit
   --version   show the version and exit
 
 A failed call prints "CODE: MESSAGE" on standard output; the run goes on.
-A command line with -w or -W is checked whole first: a mistake anywhere in
-it sends nothing. Ctrl-C, SIGTERM or SIGHUP stops every axis the run may have
+A command line with -w, -W, --hold or "-" is checked whole first: a mistake
+anywhere in it sends nothing. So is each line of input: a rejected line is
+named on standard error, and the lines after it are carried out. Ctrl-C, SIGTERM or SIGHUP stops every axis the run may have
 left moving; so does its guardian (ptz-guardian) if ptzctl is killed.
 
-Exit status: 0 when every call succeeded, 1 for a bad command line, 2 when
-a call failed, 128+N when signal N ended the run (after the stops).
+Exit status: 0 when every call succeeded, 1 for a bad command line or line
+of input, 2 when a call failed, 128+N when signal N ended the run (after
+the stops).
 
 Full documentation: man ptzctl
 )";

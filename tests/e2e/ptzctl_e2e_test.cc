@@ -101,7 +101,7 @@ TEST_F(PtzctlTest, HelpVersionAndALongOptionThatIsNotOne) {
     EXPECT_EQ(help.exit_status, 0) << word;
     EXPECT_EQ(help.err, "") << word;
     for (const char* option :
-         {"-p", "-t", "-z", "-l", "-r", "-w", "-W", "-v"}) {
+         {"-p", "-t", "-z", "-l", "-r", "-w", "-W", "-v", "--hold", "--json"}) {
       EXPECT_THAT(help.out, HasSubstr(std::string("  ") + option + " "))
           << word << " names " << option;
     }

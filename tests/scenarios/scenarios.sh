@@ -186,6 +186,29 @@ expect "calls" "zmcLight 1 0 zmcPan 2 0 zmcPan 1 0 zmcReset 1 0 zmcLight 0 0" "$
 expect "the unit at the end" "0 false" "$(last_unit)"
 stop_sim
 
+controller() { PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../../examples/controller.sh" "$@"; }
+
+scenario="the example controller moves while its words repeat, and stops at the end"
+start_sim
+{
+  echo right
+  sleep 0.2
+  echo right
+  echo bogus
+  echo light
+  sleep 2.5
+  echo up
+  echo quit
+  echo left
+} | controller 1 >"$work/out" 2>"$work/err"
+expect "exit status" 0 "$?"
+expect "output" "" "$(cat "$work/out")"
+expect "standard error" "controller.sh: no such word: bogus" "$(cat "$work/err")"
+# The pan's hold runs out in the pause; the end of the words stops the tilt.
+expect "calls" "zmcPan 2 0 zmcPan 2 0 zmcLight 1 0 zmcPan 1 0 zmcTilt 2 0 zmcTilt 1 0" "$(calls)"
+stop_sim
+expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
+
 scenario="a failing method is reported and the run goes on"
 start_sim --fail "zmcTilt=14:driver busy"
 ctl -p 1 -t 1 -z 1
