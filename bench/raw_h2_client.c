@@ -1,15 +1,18 @@
 /*
  * The least a program can do to make ptzctl's calls: the five unary calls of
- * `ptzctl -p 1 -t -1 -z 0 -l 1 -r`, one after another on one plaintext HTTP/2
- * connection to localhost:48057, written by hand without any library. The
- * benchmark measures ptzctl against it. Exits 0 when every call was answered
- * with a reply message, 1 otherwise.
+ * `ptzctl -p 1 -t -1 -z 0 -l 1 -r`, or with a number N the N calls of a
+ * session of `-p 1` and `-p 0` in turn, one after another on one plaintext
+ * HTTP/2 connection to localhost:48057, written by hand without any library.
+ * The benchmark measures ptzctl against it. Exits 0 when every call was
+ * answered with a reply message, 1 otherwise.
+ * Usage: raw_h2_client [N]
  */
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +30,10 @@ static const struct Call kCalls[] = {
     {"zmcPan", "\x08\x02", 2},   {"zmcTilt", "", 0},
     {"zmcZoom", "\x08\x01", 2},  {"zmcLight", "\x08\x01", 2},
     {"zmcReset", "\x08\x01", 2},
+};
+static const struct Call kPanInTurn[] = {
+    {"zmcPan", "\x08\x02", 2},
+    {"zmcPan", "\x08\x01", 2},
 };
 
 static int WriteAll(int fd, const void* data, size_t length) {
@@ -165,7 +172,15 @@ static int Connect(void) {
   return fd;
 }
 
-int main(void) {
+int main(int argc, char* argv[]) {
+  const struct Call* calls = kCalls;
+  size_t count = sizeof kCalls / sizeof kCalls[0];
+  size_t cycle = count;
+  if (argc > 1) {
+    calls = kPanInTurn;
+    count = (size_t)strtoul(argv[1], NULL, 10);
+    cycle = 2;
+  }
   static const char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
   const int fd = Connect();
   if (fd < 0) {
@@ -177,9 +192,10 @@ int main(void) {
     return 1;
   }
   uint32_t stream = 1;
-  for (size_t i = 0; i < sizeof kCalls / sizeof kCalls[0]; ++i, stream += 2) {
-    if (SendCall(fd, stream, &kCalls[i]) != 0 || AwaitReply(fd, stream) != 0) {
-      fprintf(stderr, "raw_h2_client: %s failed\n", kCalls[i].method);
+  for (size_t i = 0; i < count; ++i, stream += 2) {
+    const struct Call* call = &calls[i % cycle];
+    if (SendCall(fd, stream, call) != 0 || AwaitReply(fd, stream) != 0) {
+      fprintf(stderr, "raw_h2_client: %s failed\n", call->method);
       return 1;
     }
   }

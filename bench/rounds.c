@@ -16,7 +16,8 @@
 // whose starts take fewer faults and map more of the file.
 //
 // Usage: rounds ROUNDS WARMUP NAME=COMMAND [NAME=COMMAND]...
-//   COMMAND is split at spaces; standard input and output are /dev/null.
+//   COMMAND is split at spaces; standard input and output are /dev/null,
+//   unless its last word is <PATH: standard input is then the file PATH.
 //   A program that fails or is killed ends the measurement (status 1).
 #include <errno.h>
 #include <fcntl.h>
@@ -33,11 +34,12 @@
 
 extern char** environ;
 
-enum { kMaxPrograms = 32, kMaxWords = 256 };
+enum { kMaxPrograms = 32, kMaxWords = 4096 };
 
 struct Program {
   const char* name;
   char* argv[kMaxWords];
+  const char* input;  // the file on standard input, or NULL
   double* wall_ms;
   double* cpu_ms;
   long peak_kib;
@@ -56,7 +58,8 @@ static double TimevalMs(const struct timeval* t) {
 static int RunOnce(struct Program* program, double* wall, double* cpu) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(
+      &actions, 0, program->input ? program->input : "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   struct timespec start;
@@ -152,8 +155,7 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "rounds: bad arguments\n");
     return 2;
   }
-  struct Program programs[kMaxPrograms];
-  memset(programs, 0, sizeof programs);
+  static struct Program programs[kMaxPrograms];
   for (int i = 0; i < count; ++i) {
     char* definition = argv[3 + i];
     char* equals = strchr(definition, '=');
@@ -167,6 +169,10 @@ int main(int argc, char* argv[]) {
     for (char* word = strtok(equals + 1, " "); word && words < kMaxWords - 1;
          word = strtok(NULL, " ")) {
       programs[i].argv[words++] = word;
+    }
+    if (words > 1 && programs[i].argv[words - 1][0] == '<') {
+      programs[i].input = programs[i].argv[--words] + 1;
+      programs[i].argv[words] = NULL;
     }
     programs[i].wall_ms = calloc((size_t)rounds, sizeof(double));
     programs[i].cpu_ms = calloc((size_t)rounds, sizeof(double));

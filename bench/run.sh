@@ -14,12 +14,16 @@
 # and peak memory, then the size of each file timed, then the targets and
 # whether each is met. Then the cost of one call inside a running process
 # and of the guardians' duties at a start, how precisely -w waits, and how
-# soon -W's first request follows the driver's start.
+# soon -W's first request follows the driver's start. Last, a session of
+# 1000 lines against the floor's 1000 calls on one connection, one command
+# line of 1000 options and one process per command.
 # Usage: bench/run.sh   (as root on Debian 12; installs what it needs)
-#   ROUNDS (default 200) rounds after 20 warm-up rounds.
+#   ROUNDS (default 200) rounds after 20 warm-up rounds;
+#   SESSION_ROUNDS (default 40) rounds of the sessions after 5.
 set -eu
 cd "$(dirname "$0")/.."
 : "${ROUNDS:=200}"
+: "${SESSION_ROUNDS:=40}"
 
 if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
   scripts/install-deps.sh jq libbenchmark-dev >&2
@@ -149,3 +153,39 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
 echo
 echo "One call inside a running ptzctl (dynamic build, connection already open), and the guardians' duties at a start:"
 build/dynamic/bench/call_latency --benchmark_min_time=1 2>/dev/null | grep -E '^(BM_|Benchmark|-)'
+
+echo
+echo "A session of 1000 lines ('-p 1' and '-p 0' in turn), $SESSION_ROUNDS interleaved rounds after 5:"
+for _ in $(seq 500); do printf -- '-p 1\n-p 0\n'; done >"$work/lines"
+thousand=$(for _ in $(seq 500); do printf -- '-p 1 -p 0 '; done)
+build/default/bench/rounds "$SESSION_ROUNDS" 5 \
+  "floor=$floor 1000" "session=$static - <$work/lines" "line=$static $thousand" \
+  "one=$static -p 1" >"$work/session.tsv"
+awk -F'\t' '
+  { wall[$1] = $2; p10[$1] = $3; p90[$1] = $4; cpu[$1] = $5; rss[$1] = $6 }
+  function row(name, label) {
+    printf "| %-42s | %8.2f | %7.2f – %-7.2f | %8.2f | %5.2fx | %5.2f |\n", label, wall[name],
+      p10[name], p90[name], cpu[name], wall[name] / wall["floor"], rss[name] / 1024
+  }
+  function target(what, value, limit, unit) {
+    printf "| %-48s | %6.2f%s | %s %s%s | %-3s |\n", what, value, unit,
+      "≤", limit, unit, value <= limit ? "met" : "NOT"
+  }
+  END {
+    print "| Run (static)                               |  wall ms | p10 – p90 ms      |   CPU ms |  wall  | peak MiB |"
+    print "|--------------------------------------------|---------:|-------------------|---------:|-------:|------:|"
+    row("floor", "raw HTTP/2 client, 1000 calls")
+    row("session", "ptzctl -, 1000 lines")
+    row("line", "ptzctl, one command line of 1000 options")
+    row("one", "ptzctl -p 1")
+    print ""
+    per_session = (wall["session"] - wall["one"]) / 999
+    printf "Per command: %.3f ms in a session, %.2f ms as a process of its own (%.0f times as much)\n",
+      per_session, wall["one"], wall["one"] / per_session
+    print ""
+    print "| Target (static build, medians)                   |   value | target    | met |"
+    print "|--------------------------------------------------|--------:|-----------|-----|"
+    target("session of 1000 lines, wall time / floor", wall["session"] / wall["floor"], 1.4, "x")
+    target("session / one command line of 1000 options", wall["session"] / wall["line"], 1.1, "x")
+    target("peak memory, session over one option", (rss["session"] - rss["one"]) / 1024, 0.5, " MiB")
+  }' "$work/session.tsv"
