@@ -46,10 +46,9 @@ std::string CallJson(const CallRequest& request, std::optional<bool> state,
 
 std::string DriverWaitJson(const std::string& message,
                            std::chrono::nanoseconds limit, int line) {
-  return Line(Json{{"driver_wait", Seconds(limit)},
-                   {"code", 14},
-                   {"message", message}},
-              line);
+  return Line(
+      Json{{"driver_wait", Seconds(limit)}, {"code", 14}, {"message", message}},
+      line);
 }
 
 std::string MaybeMovingJson(AxisSet axes) {

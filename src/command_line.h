@@ -273,8 +273,8 @@ class Run {
         input.too_long ? std::optional<std::string>("line too long")
                        : scan.rejected;
     if (rejected) {
-      output_.Err("ptzctl: line " + std::to_string(number) + ": " +
-                  *rejected + "\n");
+      output_.Err("ptzctl: line " + std::to_string(number) + ": " + *rejected +
+                  "\n");
       return false;
     }
     const bool verbose = verbose_;
@@ -344,13 +344,13 @@ class Run {
     any_call_failed_ = any_call_failed_ || !state;
     if (json_) {
       output_.Out(CallJson(request, state, code,
-                           state ? std::string() : client_.last_message(),
-                           took, line_));
+                           state ? std::string() : client_.last_message(), took,
+                           line_));
     }
     if (verbose_) {
-      output_.Err(CallRemark({std::string(request.method) + " " +
-                                  request.value_name,
-                              state, code, took}));
+      output_.Err(
+          CallRemark({std::string(request.method) + " " + request.value_name,
+                      state, code, took}));
     }
     return state;
   }

@@ -76,8 +76,8 @@ bool InputLines::Fill(std::optional<Clock::time_point> deadline,
           std::max(Clock::duration::zero(), *deadline - Clock::now());
       const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
       timeout.tv_sec = static_cast<time_t>(seconds.count());
-      timeout.tv_nsec = static_cast<long>(
-          std::chrono::nanoseconds(left - seconds).count());
+      timeout.tv_nsec =
+          static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
       limit = &timeout;
     }
     const int ready = ppoll(watched, wake_[0] >= 0 ? 2 : 1, limit, nullptr);

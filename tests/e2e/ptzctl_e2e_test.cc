@@ -44,9 +44,9 @@ using testing_support::Process;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using Clock = std::chrono::steady_clock;
-using testing_support::PtzctlTest;
 using testing_support::kDriverAddress;
 using testing_support::kUsage;
+using testing_support::PtzctlTest;
 
 TEST_F(PtzctlTest, SendsEachOptionInOrderOverOneConnection) {
   StartDriver();

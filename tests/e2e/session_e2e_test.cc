@@ -21,13 +21,13 @@ namespace {
 using ptzsim::CallRecord;
 using ptzsim::Faults;
 using ptzsim::Method;
+using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using testing_support::Input;
 using testing_support::Output;
 using testing_support::Process;
 using testing_support::ProcessResult;
 using testing_support::PtzctlTest;
-using std::chrono::milliseconds;
 
 // Requests as the driver receives them (the direction's field: none for
 // nega, 1 for stop, 2 for posi).
@@ -124,7 +124,8 @@ TEST_F(SessionTest, TheEndOfInputStopsWhatIsHeld) {
       session.WaitFor(std::chrono::seconds(20));
   ASSERT_TRUE(result) << "the session waited for its holds";
   EXPECT_EQ(result->exit_status, 0);
-  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kTiltNega, kPanStop, kTiltStop));
+  EXPECT_THAT(Received(),
+              ElementsAre(kPanPosi, kTiltNega, kPanStop, kTiltStop));
 }
 
 TEST_F(SessionTest, AHoldOnACommandLineBoundsItsMoves) {
@@ -132,7 +133,8 @@ TEST_F(SessionTest, AHoldOnACommandLineBoundsItsMoves) {
   const ProcessResult run = Ptzctl({"--hold", "1", "-p", "1", "-t", "1"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out + run.err, "");
-  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kTiltPosi, kPanStop, kTiltStop));
+  EXPECT_THAT(Received(),
+              ElementsAre(kPanPosi, kTiltPosi, kPanStop, kTiltStop));
   const std::vector<CallRecord> calls = driver_.calls();
   EXPECT_GE(calls[2].time - calls[0].time, milliseconds(1000));
 }
@@ -145,7 +147,8 @@ TEST_F(SessionTest, ASignalEndsTheSessionWithItsStops) {
   session.Signal(SIGTERM);
   const ProcessResult result = session.Wait();
   EXPECT_EQ(result.end_signal, SIGTERM);
-  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kTiltPosi, kPanStop, kTiltStop));
+  EXPECT_THAT(Received(),
+              ElementsAre(kPanPosi, kTiltPosi, kPanStop, kTiltStop));
 }
 
 TEST_F(SessionTest, AKilledSessionIsStoppedByItsGuardian) {

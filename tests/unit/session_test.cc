@@ -24,9 +24,6 @@
 namespace ptzctl {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using fake_run::FakeClient;
 using fake_run::kNega;
 using fake_run::kPosi;
@@ -34,6 +31,9 @@ using fake_run::kStop;
 using fake_run::Outcome;
 using fake_run::RunWith;
 using fake_run::Stderr;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using Clock = std::chrono::steady_clock;
 
 std::string Pan(int direction) { return "pan " + std::to_string(direction); }
@@ -95,21 +95,26 @@ TEST(SessionTest, ARejectedLineSendsNothingAndTheSessionGoesOn) {
   for (const Case& c : {
            Case{"-t 1 -P 0", "ptzctl: line 2: invalid option -- 'P'\n"},
            Case{"-t 1 -w 2s", "ptzctl: line 2: invalid wait time '2s'\n"},
-           Case{"-t 1 -t", "ptzctl: line 2: option requires an argument -- "
-                           "'t'\n"},
-           Case{"-t 1 --hold 2", "ptzctl: line 2: option '--hold' belongs on "
-                                 "the command line, before '-'\n"},
-           Case{"--json", "ptzctl: line 2: option '--json' belongs on the "
-                          "command line, before '-'\n"},
-           Case{"-t 1 -h", "ptzctl: line 2: option '-h' belongs on the "
-                           "command line, before '-'\n"},
-           Case{"-t 1 -", "ptzctl: line 2: a session cannot start within a "
-                          "session\n"},
+           Case{"-t 1 -t",
+                "ptzctl: line 2: option requires an argument -- "
+                "'t'\n"},
+           Case{"-t 1 --hold 2",
+                "ptzctl: line 2: option '--hold' belongs on "
+                "the command line, before '-'\n"},
+           Case{"--json",
+                "ptzctl: line 2: option '--json' belongs on the "
+                "command line, before '-'\n"},
+           Case{"-t 1 -h",
+                "ptzctl: line 2: option '-h' belongs on the "
+                "command line, before '-'\n"},
+           Case{"-t 1 -",
+                "ptzctl: line 2: a session cannot start within a "
+                "session\n"},
            Case{"-t 1 -\x1b", "ptzctl: line 2: invalid option -- '\\x1b'\n"},
        }) {
     FakeClient client;
-    const Outcome run = RunSession({"-"}, {{"-p 1"}, {c.line}, {"-p 0"}},
-                                   client);
+    const Outcome run =
+        RunSession({"-"}, {{"-p 1"}, {c.line}, {"-p 0"}}, client);
     EXPECT_EQ(run.status, kExitUsage) << c.line;
     EXPECT_EQ(run.err, c.named) << c.line;
     EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kStop))) << c.line;
@@ -175,8 +180,9 @@ TEST(SessionTest, ASignalEndsTheSessionWithItsStops) {
       RunSession({"-"}, {{"-p 1 -t -1"}, {"", SIGTERM}, {"-p 0"}}, client);
   EXPECT_EQ(run.status, kExitSignalBase + SIGTERM);
   EXPECT_EQ(run.signal, SIGTERM);
-  EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), "tilt " + std::to_string(kNega),
-                                        Pan(kStop), "tilt " + std::to_string(kStop)));
+  EXPECT_THAT(client.calls,
+              ElementsAre(Pan(kPosi), "tilt " + std::to_string(kNega),
+                          Pan(kStop), "tilt " + std::to_string(kStop)));
 }
 
 TEST(SessionTest, AHeldSessionStopsWhatMovesAtTheEndOfInput) {
@@ -221,8 +227,8 @@ TEST(JsonTest, EachCallIsOneObjectThenTheAxesLeftMoving) {
   client.outcomes = {true, false, true};
   client.failure_code = 9;
   client.failure_message = "light \"broken\"\n\xff";
-  const Outcome run = RunWith({"--json", "-p", "1", "-l", "1", "-p", "0"},
-                              client);
+  const Outcome run =
+      RunWith({"--json", "-p", "1", "-l", "1", "-p", "0"}, client);
   EXPECT_EQ(run.status, kExitCallFailed);
   EXPECT_TRUE(client.failure_lines_silenced);
   const std::vector<nlohmann::json> objects = JsonLines(run.out);
