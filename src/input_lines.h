@@ -26,7 +26,7 @@ struct SessionInput {
 };
 
 // The longest line a session takes: far more options than a run needs.
-inline constexpr size_t kLongestSessionLine = 64 * 1024;
+inline constexpr size_t kLongestSessionLine = size_t{64} * 1024;
 
 // Where a session's lines come from; tests give their own.
 class LineSource {

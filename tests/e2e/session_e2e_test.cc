@@ -40,7 +40,7 @@ const std::pair<Method, std::string> kLightOn{Method::kLight, "\x08\x01"};
 
 class SessionTest : public PtzctlTest {
  protected:
-  Process Session(std::vector<std::string> words) {
+  static Process Session(std::vector<std::string> words) {
     return Process(CommandLine(std::move(words)), Output::kCollected,
                    Input::kPiped);
   }

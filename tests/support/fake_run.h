@@ -20,8 +20,7 @@
 #include "input_lines.h"
 #include "interruption.h"
 
-namespace ptzctl {
-namespace fake_run {
+namespace ptzctl::fake_run {
 
 // A signal that the fake raises in the middle of an event, `after_first` the
 // first signal of the run, as a user's Ctrl-C or a supervisor would.
@@ -196,7 +195,6 @@ constexpr int kNega = zmcentry::nega;
 constexpr int kStop = zmcentry::stop;
 constexpr int kPosi = zmcentry::posi;
 
-}  // namespace fake_run
-}  // namespace ptzctl
+}  // namespace ptzctl::fake_run
 
 #endif  // PTZCTL_TESTS_FAKE_RUN_H_

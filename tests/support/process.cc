@@ -124,7 +124,7 @@ void Process::Signal(int signal_number) const {
   if (pid_ > 0) kill(pid_, signal_number);
 }
 
-bool Process::Write(const std::string& text) {
+bool Process::Write(const std::string& text) const {
   if (input_ < 0) return false;
   // A reader that has gone must fail the write, not end the test.
   sigset_t pipe_signal;

@@ -45,7 +45,7 @@ class Process {
   [[nodiscard]] pid_t pid() const { return pid_; }
   void Signal(int signal_number) const;
   // Writes `text` to a piped standard input; false when the reader has gone.
-  bool Write(const std::string& text);
+  [[nodiscard]] bool Write(const std::string& text) const;
   // The end of a piped standard input.
   void CloseInput();
   // Waits for the end of the process and of its output, after the end of
