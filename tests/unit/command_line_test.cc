@@ -26,9 +26,6 @@
 namespace ptzctl {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using fake_run::Described;
 using fake_run::FakeClient;
 using fake_run::kNega;
@@ -39,6 +36,9 @@ using fake_run::ReadToEnd;
 using fake_run::RunWith;
 using fake_run::ScriptedSignal;
 using fake_run::Stderr;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
 struct DirectionCase {
   const char* argument;
@@ -111,7 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         LightCase{"99999999999999999999999", true},
         LightCase{"-99999999999999999999999", false},
         LightCase{"-4294967297", false}));
-
 
 TEST(RunCommandLineTest, CarriesOutEveryOptionInOrder) {
   FakeClient client;
