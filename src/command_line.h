@@ -161,13 +161,11 @@ class Run {
     }
     if (scan.driver_wait) AwaitDriver(*scan.driver_wait);
     if (CarryOutWords(argc, argv, scan) == kExitUsage) return kExitUsage;
-    bool rejected_line = false;
     if (scan.session && lines != nullptr) {
-      rejected_line = !CarryOutSession(argv[0], *lines);
+      if (!CarryOutSession(argv[0], *lines)) return kExitUsage;
     } else {
       AwaitHolds();
     }
-    if (rejected_line) return kExitUsage;
     return any_call_failed_ ? kExitCallFailed : kExitSuccess;
   }
 
@@ -265,18 +263,16 @@ class Run {
   // One line of a session, checked whole before its first call. False if
   // it was rejected: it is then named on standard error, and sends nothing.
   bool CarryOutLine(const char* argv0, const SessionInput& input, int number) {
+    const auto reject = [&](const std::string& why) {
+      output_.Err("ptzctl: line " + std::to_string(number) + ": " + why + "\n");
+      return false;
+    };
+    if (input.too_long) return reject("line too long");
     SessionWords words(argv0, input.line);
     if (words.blank()) return true;
     const CommandLineScan scan =
         ScanCommandLine(words.argc(), words.argv(), ScanScope::kSessionLine);
-    const std::optional<std::string> rejected =
-        input.too_long ? std::optional<std::string>("line too long")
-                       : scan.rejected;
-    if (rejected) {
-      output_.Err("ptzctl: line " + std::to_string(number) + ": " + *rejected +
-                  "\n");
-      return false;
-    }
+    if (scan.rejected) return reject(*scan.rejected);
     const bool verbose = verbose_;
     verbose_ = verbose_ || scan.verbose;
     if (remarks_ || verbose_) {
