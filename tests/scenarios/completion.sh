@@ -23,12 +23,13 @@ expect() {  # expect FUNCTION "EXPECTED REPLIES" WORD...
   fi
 }
 
-expect _ptzctl "-p -t -z -l -r -w -W -v -h --help --version" ptzctl ""
-expect _ptzctl "--help --version" ptzctl --
+expect _ptzctl "-p -t -z -l -r -w -W -v --hold --json - -h --help --version" ptzctl ""
+expect _ptzctl "--hold --json --help --version" ptzctl --
 expect _ptzctl "-1 0 1" ptzctl -p ""
 expect _ptzctl "0 1" ptzctl -r -l ""
 expect _ptzctl "" ptzctl -w ""
 expect _ptzctl "" ptzctl -W ""
+expect _ptzctl "" ptzctl --hold ""
 expect _ptzsim "--listen --log --json --fail --unimplemented --no-reply --delay --shared-network --help --version --" ptzsim ""
 expect _ptzsim "zmcTilt" ptzsim --no-reply zmcT
 expect _ptzsim "zmcZoom=" ptzsim --fail zmcZ
