@@ -103,7 +103,7 @@ CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
   }
   for (int word = optind; word < argc; ++word) {
     if (std::strcmp(argv[word], kSessionWord) != 0) {
-      if (!scan.rejected) scan.ignored.emplace_back(argv[word]);
+      scan.ignored.emplace_back(argv[word]);
     } else if (line) {
       reject("a session cannot start within a session");
     } else {
