@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <nlohmann/json.hpp>
@@ -92,13 +93,21 @@ TEST_F(SessionTest, ARepeatedMoveRenewsItsHold) {
     if (renewal > 0) std::this_thread::sleep_for(milliseconds(300));
     ASSERT_TRUE(session.Write("-p 1\n"));
   }
-  AwaitDriver(5, 0);
+  // The four moves, then the last one's stop.
+  ASSERT_TRUE(testing_support::Eventually([this] {
+    const std::vector<CallRecord> calls = driver_.calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const CallRecord& call) {
+                           return call.request == kPanPosi.second;
+                         }) == 4 &&
+           calls.back().request == kPanStop.second &&
+           driver_.calls_in_flight() == 0;
+  })) << "the moves and the last one's stop";
   EXPECT_EQ(session.Wait().exit_status, 0);
   // Each move calls the driver; the axis is stopped once its last move is
   // `kHold` old, and not between moves that came sooner (a loaded machine
-  // may space them further).
+  // may space them further, and then stops between them are right).
   const std::vector<CallRecord> calls = driver_.calls();
-  ASSERT_EQ(calls.size(), 5U);
   ASSERT_EQ(calls.front().request, kPanPosi.second);
   auto last_move = calls.front().time;
   for (size_t i = 1; i < calls.size(); ++i) {
