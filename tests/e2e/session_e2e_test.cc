@@ -154,6 +154,9 @@ TEST_F(SessionTest, ASignalEndsTheSessionWithItsStops) {
   ASSERT_TRUE(session.Write("-p 1\n-t 1\n"));
   AwaitDriver(2, 0);
   session.Signal(SIGTERM);
+  // The stops, before the end of input: a signal that comes as the input
+  // ends may find the session over, as it may find any program that ends.
+  AwaitDriver(4, 0);
   const ProcessResult result = session.Wait();
   EXPECT_EQ(result.end_signal, SIGTERM);
   EXPECT_THAT(Received(),
