@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@
 #include "holds.h"
 #include "input_lines.h"
 #include "interruption.h"
+#include "key_panel.h"
+#include "keyboard.h"
 #include "remarks.h"
 #include "session_words.h"
 
@@ -41,6 +45,13 @@ inline constexpr std::chrono::milliseconds kStopCallTimeout =
 // takes a loaded or emulated machine a while.
 inline constexpr std::chrono::milliseconds kStopsOfEndedRunsWait =
     3 * kStopCallTimeout + std::chrono::seconds(1);
+// --keys: how long a move lasts after its key's last repeat, unless --hold
+// says otherwise. A terminal repeats a held key every 30 to 50 ms.
+inline constexpr std::chrono::milliseconds kKeyHold{300};
+// How long the first press of a key holds its move at least: terminals wait
+// up to about 0.7 s before they repeat a held key, and the move should last
+// until the repeats come.
+inline constexpr std::chrono::milliseconds kKeyRepeatDelay{700};
 // How long an interrupted run waits for a reader that does not read.
 inline constexpr std::chrono::milliseconds kOutputGraceAfterSignal =
     std::chrono::seconds(1);
@@ -114,10 +125,13 @@ class Run {
         remarks_(stderr_is_terminal) {}
 
   // `lines` feeds a session ("-" on the command line); without it a session
-  // reads nothing.
-  RunOutcome CarryOut(int argc, char* argv[], LineSource* lines = nullptr) {
-    const int status = CarryOutOptions(argc, argv, lines);
+  // reads nothing. `keyboard` serves --keys; without it --keys finds no
+  // terminal.
+  RunOutcome CarryOut(int argc, char* argv[], LineSource* lines = nullptr,
+                      Keyboard* keyboard = nullptr) {
+    const int status = CarryOutOptions(argc, argv, lines, keyboard);
     if (interruption_.signal() == 0) {
+      LeaveKeyboard();
       ReportEnd();
       {
         // Without a signal, the run waits for its reader as any command
@@ -139,7 +153,8 @@ class Run {
 
  private:
   // Returns the exit status, unless a signal ends the options first.
-  int CarryOutOptions(int argc, char* argv[], LineSource* lines) {
+  int CarryOutOptions(int argc, char* argv[], LineSource* lines,
+                      Keyboard* keyboard) {
     const CommandLineScan scan = ScanCommandLine(argc, argv);
     if (scan.asked != CommandLineScan::kRun) return Answer(scan.asked);
     verbose_ = scan.verbose;
@@ -154,6 +169,19 @@ class Run {
     json_ = scan.json;
     if (json_) client_.set_failure_sink([](const std::string&) {});
     holds_ = Holds(scan.hold);
+    if (scan.keys) {
+      if (keyboard == nullptr || !keyboard->Enter()) {
+        output_.Err(
+            "ptzctl: --keys needs a terminal on standard input and "
+            "output\n");
+        return kExitUsage;
+      }
+      keyboard_ = keyboard;
+      holds_ = Holds(scan.hold.value_or(kKeyHold));
+      const char* no_color = std::getenv("NO_COLOR");
+      panel_.emplace(no_color == nullptr || *no_color == '\0');
+      client_.set_failure_sink([](const std::string&) {});
+    }
     if (const auto why = client_.Unusable()) {
       output_.Err("ptzctl: " + ptz_common::EscapeControlCharacters(*why) +
                   "; no call was made\n");
@@ -161,7 +189,9 @@ class Run {
     }
     if (scan.driver_wait) AwaitDriver(*scan.driver_wait);
     if (CarryOutWords(argc, argv, scan) == kExitUsage) return kExitUsage;
-    if (scan.session && lines != nullptr) {
+    if (keyboard_ != nullptr) {
+      CarryOutKeys();
+    } else if (scan.session && lines != nullptr) {
       if (!CarryOutSession(argv[0], *lines)) return kExitUsage;
     } else {
       AwaitHolds();
@@ -225,6 +255,7 @@ class Run {
         case kVersionOption:
         case kHoldOption:
         case kJsonOption:
+        case kKeysOption:
           break;  // taken by the scan
         default: {
           const int status = Usage(argv[0], scan.rejected.value_or(""));
@@ -286,6 +317,89 @@ class Run {
     return true;
   }
 
+  // --keys: each key as it comes, until a key quits, the terminal goes or a
+  // signal ends the run. What moves is stopped when its hold runs out.
+  void CarryOutKeys() {
+    Draw();
+    for (bool quit = false; !quit && interruption_.signal() == 0;) {
+      StopHeldAxesDue();
+      Draw();
+      if (interruption_.signal() != 0) break;
+      const KeyInput input = keyboard_->Next(holds_.Next());
+      if (input.kind == KeyInput::kDeadline) continue;
+      if (input.kind != KeyInput::kKey) {
+        // A terminal that hung up has nobody left to hold a key.
+        if (input.kind == KeyInput::kEnd) StopEveryMovingAxis();
+        break;
+      }
+      quit = CarryOutKey(input.key);
+      Draw();
+    }
+  }
+
+  // One key; true when it quits.
+  bool CarryOutKey(Key key) {
+    const KeyAction action = ActionFor(key);
+    const auto now = Holds::Clock::now();
+    switch (action.kind) {
+      case KeyAction::kMove:
+        if (panel_->told(action.axis) == action.direction) {
+          // A repeat of the held key: the move goes on.
+          holds_.Extend(action.axis, now + holds_.hold());
+        } else {
+          Move(action.axis, action.direction);
+          holds_.Extend(action.axis, now + std::max<std::chrono::nanoseconds>(
+                                               holds_.hold(), kKeyRepeatDelay));
+        }
+        break;
+      case KeyAction::kStopAll:
+        // Whatever moved the unit: a person who asks for stillness means it.
+        for (const Axis axis : kAxes) {
+          if (interruption_.signal() == 0) Move(axis, zmcentry::stop);
+        }
+        break;
+      case KeyAction::kToggleLight: {
+        const bool on = !panel_->light().value_or(false);
+        if (Timed({"zmcLight", on ? 1 : 0, on ? "on" : "off"},
+                  [&] { return client_.zmcLight(on); })) {
+          panel_->Lit(on);
+        }
+        break;
+      }
+      case KeyAction::kReset:
+        Timed({"zmcReset", 1, "true"}, [&] { return client_.zmcReset(true); });
+        break;
+      case KeyAction::kQuit:
+        StopEveryMovingAxis();
+        return true;
+      case KeyAction::kShowKeys:
+        panel_->ShowKeys();
+        break;
+      case KeyAction::kNone:
+        panel_->UnknownKey();
+        break;
+    }
+    return false;
+  }
+
+  // Redraws --keys' status line when it has changed.
+  void Draw() {
+    if (!panel_) return;
+    std::string line = panel_->Redraw(keyboard_->Columns());
+    if (line == drawn_) return;
+    drawn_ = line;
+    output_.Out(std::move(line));
+  }
+
+  // Ends --keys: the status line as it ends, and the terminal as it was.
+  void LeaveKeyboard() {
+    if (keyboard_ == nullptr) return;
+    Draw();
+    output_.Out("\n");
+    keyboard_->Leave();
+    keyboard_ = nullptr;
+  }
+
   // --hold on a command line: the run lasts until each hold has run out and
   // its axis has been stopped.
   void AwaitHolds() {
@@ -318,6 +432,9 @@ class Run {
         Timed({kMoveMethods[axis], static_cast<int>(direction),
                DirectionName(direction)},
               [&] { return MoveAxis(client_, axis, direction); });
+    if (panel_) {
+      panel_->Told(axis, outcome ? std::optional(direction) : std::nullopt);
+    }
     // A hold counts from the end of the move's call, when the move is on.
     if (direction == zmcentry::stop) {
       holds_.Stopped(axis);
@@ -343,10 +460,14 @@ class Run {
                            state ? std::string() : client_.last_message(), took,
                            line_));
     }
-    if (verbose_) {
-      output_.Err(
-          CallRemark({std::string(request.method) + " " + request.value_name,
-                      state, code, took}));
+    if (verbose_ || panel_) {
+      const CallRecord record{
+          std::string(request.method) + " " + request.value_name, state, code,
+          took};
+      if (verbose_) output_.Err(CallRemark(record));
+      if (panel_) {
+        panel_->Called(record, state ? std::string() : client_.last_message());
+      }
     }
     return state;
   }
@@ -437,6 +558,7 @@ class Run {
       if (interruption_.phase() == Phase::kAbandoned) break;
       if (axes_.MaybeMoving(axis)) Move(axis, zmcentry::stop);
     }
+    LeaveKeyboard();
     if (!end_reported_ || stopping != 0) ReportEnd();
     HintIfNoDriver();
     output_.FlushFor(kOutputGraceAfterSignal);
@@ -470,6 +592,9 @@ class Run {
   bool end_reported_ = false;
   Holds holds_;
   int line_ = 0;  // the session's line being carried out, 0 outside one
+  Keyboard* keyboard_ = nullptr;   // --keys' terminal, while the run holds it
+  std::optional<KeyPanel> panel_;  // --keys' status line
+  std::string drawn_;              // the status line as last drawn
 };
 
 template <typename Client>
@@ -478,9 +603,10 @@ RunOutcome RunCommandLine(int argc, char* argv[], Client& client,
                           ptz_common::OutputQueue& output,
                           GuardianLink guardian = GuardianLink(),
                           bool stderr_is_terminal = false,
-                          LineSource* lines = nullptr) {
+                          LineSource* lines = nullptr,
+                          Keyboard* keyboard = nullptr) {
   return Run<Client>(client, interruption, output, guardian, stderr_is_terminal)
-      .CarryOut(argc, argv, lines);
+      .CarryOut(argc, argv, lines, keyboard);
 }
 
 }  // namespace ptzctl

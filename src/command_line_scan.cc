@@ -48,9 +48,13 @@ CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
   };
   optind = 0;  // glibc: start afresh, also when a process parses again
   opterr = 0;
+  bool only_keys_options = true;  // nothing but --keys, --hold and -W
   // Past a rejected word only to learn whether the line is timed.
   for (int option; (option = getopt_long(argc, argv, kOptionString,
                                          kLongOptions, nullptr)) != -1;) {
+    if (option != kKeysOption && option != kHoldOption && option != 'W') {
+      only_keys_options = false;
+    }
     switch (option) {
       case 'h':
       case kVersionOption:
@@ -94,6 +98,14 @@ CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
         }
         break;
       }
+      case kKeysOption:
+        if (line) {
+          reject(BelongsOnCommandLine("--keys"));
+        } else {
+          scan.keys = true;
+          scan.timed = true;  // moves last as long as keys are held
+        }
+        break;
       case '?':
         reject(GetoptMessage(argv));
         break;
@@ -109,6 +121,9 @@ CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
     } else {
       scan.session = true;
     }
+  }
+  if (scan.keys && (!only_keys_options || optind < argc)) {
+    reject("--keys takes no other words but --hold and -W");
   }
   if (scan.rejected) scan.ignored.clear();
   return scan;

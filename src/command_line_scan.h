@@ -12,17 +12,19 @@ namespace ptzctl {
 
 // The options, for getopt_long: -p, -t, -z and -l with their argument, -r,
 // -w and -W with their seconds, -v, -h or --help, --version, and for a
-// session or a bounded run --hold with its seconds and --json.
+// session or a bounded run --hold with its seconds and --json, and --keys.
 inline constexpr char kOptionString[] = "p:t:z:l:rw:W:vh";
 // Long options without a letter.
 inline constexpr int kVersionOption = 0x100;
 inline constexpr int kHoldOption = 0x101;
 inline constexpr int kJsonOption = 0x102;
+inline constexpr int kKeysOption = 0x103;
 inline constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"hold", required_argument, nullptr, kHoldOption},
     {"json", no_argument, nullptr, kJsonOption},
+    {"keys", no_argument, nullptr, kKeysOption},
     {nullptr, 0, nullptr, 0}};
 
 // The word that makes a run a session: lines of options read from standard
@@ -53,6 +55,9 @@ struct CommandLineScan {
   // run stops it (see Holds).
   std::optional<std::chrono::nanoseconds> hold;
   bool json = false;  // --json: one JSON object per call on standard output
+  // --keys: a person moves the unit with the terminal's keys. It takes no
+  // other words but --hold and -W, and is checked whole.
+  bool keys = false;
   // The message for the first rejected word, as getopt would word it
   // ("invalid option -- 'x'") or for a bad number of seconds ("invalid wait
   // time '2s'"), with the word's control characters escaped.
@@ -61,8 +66,8 @@ struct CommandLineScan {
 };
 
 // Where the words come from: a line of a session may hold what a command
-// line holds, but not what belongs to the whole session (--hold, --json and
-// "-" itself).
+// line holds, but not what belongs to the whole session (--hold, --json,
+// --keys and "-" itself).
 enum class ScanScope { kCommandLine, kSessionLine };
 
 // Scans without a word on standard error. getopt may permute `argv`, as the

@@ -27,6 +27,13 @@ class Holds {
   void Moved(Axis axis, Clock::time_point at) {
     if (hold_) ends_[axis] = at + *hold_;
   }
+  // A held move of `axis` lasts until `until` at least.
+  void Extend(Axis axis, Clock::time_point until) {
+    if (ends_[axis] && *ends_[axis] < until) ends_[axis] = until;
+  }
+  [[nodiscard]] std::chrono::nanoseconds hold() const {
+    return hold_.value_or(std::chrono::nanoseconds(0));
+  }
   // A stop request for `axis` went out: nothing is held any more.
   void Stopped(Axis axis) { ends_[axis].reset(); }
 

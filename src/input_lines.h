@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "interruptible_input.h"
 #include "interruption.h"
 
 namespace ptzctl {
@@ -44,22 +45,10 @@ class LineSource {
 class InputLines : public LineSource {
  public:
   InputLines(int fd, Interruption& interruption);
-  ~InputLines() override;
-  InputLines(const InputLines&) = delete;
-  InputLines& operator=(const InputLines&) = delete;
-
   SessionInput Next(std::optional<Clock::time_point> deadline) override;
 
  private:
-  // Reads what is there, or waits until `deadline` for more. False when
-  // there is nothing more to wait for: the end, the deadline or a signal,
-  // which `*stopped` then names.
-  bool Fill(std::optional<Clock::time_point> deadline,
-            SessionInput::Kind* stopped);
-
-  int fd_;
-  Interruption& interruption_;
-  int wake_[2] = {-1, -1};  // written to when a signal ends the wait
+  InterruptibleInput input_;
   std::string buffer_;
   bool ended_ = false;
   bool dropping_ = false;  // the rest of a line that is too long

@@ -11,6 +11,7 @@
 #include "grpc_log.h"
 #include "guardian.h"
 #include "input_lines.h"
+#include "keyboard.h"
 #include "short_run.h"
 #include "stop_only.h"
 #include "stop_signals.h"
@@ -62,9 +63,10 @@ int main(int argc, char* argv[]) {
       [&output](std::string line) { output.Out(std::move(line)); });
   const ptzctl::GuardianLink guardian_link(guardian);
   ptzctl::InputLines session_lines(STDIN_FILENO, interruption);
+  ptzctl::TerminalKeyboard keyboard(STDIN_FILENO, STDOUT_FILENO, interruption);
   const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
       argc, argv, client, interruption, output, guardian_link,
-      isatty(STDERR_FILENO) == 1, &session_lines);
+      isatty(STDERR_FILENO) == 1, &session_lines, &keyboard);
   guardian_link.Farewell();
   if (outcome.signal != 0) ptzctl::EndBySignal(outcome.signal);
   ptzctl::EndShortRun(outcome.status);

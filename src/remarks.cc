@@ -94,12 +94,15 @@ std::string IgnoredWordsRemark(const std::vector<std::string>& words) {
   return remark + ": not options\n";
 }
 
-std::string CallRemark(const CallRecord& call) {
+std::string CallSummary(const CallRecord& call) {
   const std::string outcome =
       call.state ? std::string("state ") + (*call.state ? "true" : "false")
                  : "code " + std::to_string(call.code);
-  return "ptzctl: " + call.request + " -> " + outcome + " in " +
-         Milliseconds(call.took) + "\n";
+  return call.request + " -> " + outcome + " in " + Milliseconds(call.took);
+}
+
+std::string CallRemark(const CallRecord& call) {
+  return "ptzctl: " + CallSummary(call) + "\n";
 }
 
 std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,

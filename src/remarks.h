@@ -33,6 +33,8 @@ struct CallRecord {
   std::chrono::nanoseconds took{0};
 };
 std::string CallRemark(const CallRecord& call);
+// The same without the program's name and the newline.
+std::string CallSummary(const CallRecord& call);
 
 // A wait of -w, and how long it lasted (shorter when a signal ended it).
 std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,

@@ -19,6 +19,7 @@
 #include "guardian.h"
 #include "input_lines.h"
 #include "interruption.h"
+#include "keyboard.h"
 
 namespace ptzctl::fake_run {
 
@@ -158,7 +159,8 @@ enum class Stderr { kRedirected, kTerminal };
 inline Outcome RunWith(std::vector<std::string> words, FakeClient& client,
                        FakeClient::RecordingInterruption& interruption,
                        Stderr stderr_to = Stderr::kRedirected,
-                       LineSource* lines = nullptr) {
+                       LineSource* lines = nullptr,
+                       Keyboard* keyboard = nullptr) {
   words.insert(words.begin(), "ptzctl");
   std::vector<char*> argv = ::testing_support::ArgvOf(words);
   int guardian[2];
@@ -171,7 +173,7 @@ inline Outcome RunWith(std::vector<std::string> words, FakeClient& client,
     const RunOutcome run = RunCommandLine(
         static_cast<int>(words.size()), argv.data(), client, interruption,
         output, GuardianLink(GuardianStart{guardian[1]}),
-        stderr_to == Stderr::kTerminal, lines);
+        stderr_to == Stderr::kTerminal, lines, keyboard);
     outcome.status = run.status;
     outcome.signal = run.signal;
   }

@@ -1,0 +1,67 @@
+#ifndef PTZCTL_KEY_PANEL_H_
+#define PTZCTL_KEY_PANEL_H_
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "axes.h"
+#include "remarks.h"
+#include "zor_ptz_driver_entry.pb.h"
+
+namespace ptzctl {
+
+// The status line of --keys: what each axis and the light were last told,
+// and the last call with its outcome and time (or the keys, after `?`). It
+// is redrawn in place, cut to the terminal's width so that it never wraps,
+// and a failure's message is escaped, so that nothing scrolls the screen.
+class KeyPanel {
+ public:
+  explicit KeyPanel(bool colour) : colour_(colour) {}
+
+  // What a move or stop call for `axis` told it; nothing when the call
+  // failed, and the axis's direction is not known.
+  void Told(Axis axis, std::optional<zmcentry::Direction> direction);
+  [[nodiscard]] std::optional<zmcentry::Direction> told(Axis axis) const {
+    return axes_[axis];
+  }
+  // The light, once a call has set it.
+  void Lit(bool on) {
+    light_ = on;
+    showing_keys_ = false;
+  }
+  [[nodiscard]] std::optional<bool> light() const { return light_; }
+  // A call and its outcome, with the failure's message.
+  void Called(const CallRecord& call, const std::string& message);
+  // The keys, in place of the whole line until something changes.
+  void ShowKeys() { showing_keys_ = true; }
+  // A key that does nothing.
+  void UnknownKey() {
+    last_ = kKeysHint;
+    last_failed_ = showing_keys_ = false;
+  }
+
+  // Carriage return, the line cut to `columns` - 1 characters, and an
+  // erase to its end.
+  [[nodiscard]] std::string Redraw(size_t columns) const;
+
+  // Short enough for a terminal of 80 columns.
+  static constexpr char kKeysLine[] =
+      "<-/-> pan  up/down tilt  +/- zoom  space stop  l light  r reset  "
+      "q quit";
+  static constexpr char kKeysHint[] = "? shows the keys";
+
+ private:
+  bool colour_;
+  std::array<std::optional<zmcentry::Direction>, 3> axes_;
+  std::array<bool, 3> axes_known_{};  // told at least once
+  std::optional<bool> light_;
+  std::string last_ = kKeysHint;
+  bool last_failed_ = false;
+  bool showing_keys_ = false;
+};
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_KEY_PANEL_H_

@@ -1,0 +1,82 @@
+#include "keyboard.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace ptzctl {
+
+namespace {
+
+constexpr size_t kColumnsUnknown = 80;
+
+}  // namespace
+
+TerminalKeyboard::TerminalKeyboard(int in, int out, Interruption& interruption)
+    : in_(in), out_(out), input_(in, interruption) {}
+
+bool TerminalKeyboard::Enter() {
+  termios modes{};
+  if (isatty(in_) != 1 || isatty(out_) != 1 || tcgetattr(in_, &modes) != 0) {
+    return false;
+  }
+  saved_ = modes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  return tcsetattr(in_, TCSANOW, &modes) == 0;
+}
+
+void TerminalKeyboard::Leave() {
+  if (!saved_) return;
+  // TCSAFLUSH: a held key's last repeats are not left for the shell.
+  tcsetattr(in_, TCSAFLUSH, &*saved_);
+  saved_.reset();
+}
+
+size_t TerminalKeyboard::Columns() const {
+  winsize size{};
+  if (ioctl(out_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return kColumnsUnknown;
+  }
+  return size.ws_col;
+}
+
+KeyInput TerminalKeyboard::Next(std::optional<Clock::time_point> deadline) {
+  bool sequence_over = false;
+  for (;;) {
+    if (const auto key = decoder_.Next(sequence_over || ended_)) {
+      return KeyInput{KeyInput::kKey, *key};
+    }
+    if (ended_) return KeyInput{KeyInput::kEnd};
+    // The rest of an escape sequence comes at once, or not at all.
+    std::optional<Clock::time_point> wait_until = deadline;
+    const Clock::time_point sequence_end = last_read_ + KeyDecoder::kEscapeWait;
+    if (decoder_.waiting()) {
+      wait_until = deadline ? std::min(*deadline, sequence_end) : sequence_end;
+    }
+    std::string bytes;
+    switch (input_.ReadSome(wait_until, &bytes)) {
+      case InterruptibleInput::kRead:
+        decoder_.Feed(bytes);
+        last_read_ = Clock::now();
+        break;
+      case InterruptibleInput::kEnd:
+        ended_ = true;
+        break;
+      case InterruptibleInput::kDeadline:
+        if (decoder_.waiting() && Clock::now() >= sequence_end) {
+          sequence_over = true;
+          break;
+        }
+        return KeyInput{KeyInput::kDeadline};
+      case InterruptibleInput::kInterrupted:
+        return KeyInput{KeyInput::kInterrupted};
+    }
+  }
+}
+
+}  // namespace ptzctl

@@ -1,0 +1,314 @@
+// --keys: how a terminal's bytes become keys, the status line, and what each
+// key does to the unit.
+#include "keys.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "command_line.h"
+#include "fake_run.h"
+#include "key_panel.h"
+#include "keyboard.h"
+
+namespace ptzctl {
+namespace {
+
+using fake_run::FakeClient;
+using fake_run::kNega;
+using fake_run::kPosi;
+using fake_run::kStop;
+using fake_run::Outcome;
+using fake_run::RunWith;
+using fake_run::Stderr;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+std::string Pan(int direction) { return "pan " + std::to_string(direction); }
+std::string Tilt(int direction) { return "tilt " + std::to_string(direction); }
+std::string Zoom(int direction) { return "zoom " + std::to_string(direction); }
+
+// The keys of everything a terminal sends at once, then of what is left
+// when no more comes.
+std::vector<Key> Decoded(const std::vector<std::string>& reads) {
+  KeyDecoder decoder;
+  std::vector<Key> keys;
+  for (const std::string& bytes : reads) {
+    decoder.Feed(bytes);
+    while (const auto key = decoder.Next()) keys.push_back(*key);
+  }
+  while (const auto key = decoder.Next(true)) keys.push_back(*key);
+  return keys;
+}
+
+TEST(KeyDecoderTest, ReadsKeysAsTerminalsSendThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"arrows",
+       {"\x1b[A\x1b[B\x1b[C\x1b[D"},
+       {Key::kUp, Key::kDown, Key::kRight, Key::kLeft}},
+      {"application mode arrows", {"\x1bOC\x1bOD"}, {Key::kRight, Key::kLeft}},
+      {"an arrow with a modifier", {"\x1b[1;2C"}, {Key::kRight}},
+      {"a sequence in three reads", {"\x1b", "[", "D"}, {Key::kLeft}},
+      {"pages", {"\x1b[5~\x1b[6~"}, {Key::kPageUp, Key::kPageDown}},
+      {"another function key", {"\x1b[15~+"}, {Key::kOther, Key::kPlus}},
+      {"plain keys",
+       {"+- lrq?\x04"},
+       {Key::kPlus, Key::kMinus, Key::kSpace, Key::kLight, Key::kReset,
+        Key::kQuit, Key::kHelp, Key::kQuit}},
+      {"capitals", {"LRQ"}, {Key::kLight, Key::kReset, Key::kQuit}},
+      {"Esc alone", {"\x1b"}, {Key::kOther}},
+      {"Alt with a key", {"\x1bq"}, {Key::kOther}},
+      {"a broken sequence",
+       {"\x1b[1\x01q"},
+       {Key::kOther, Key::kOther, Key::kQuit}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decoded(c.reads), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, TheStartOfASequenceWaitsForItsRest) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[");
+  EXPECT_EQ(decoder.Next(), std::nullopt);
+  EXPECT_TRUE(decoder.waiting());
+  decoder.Feed("C");
+  EXPECT_EQ(decoder.Next(), Key::kRight);
+  EXPECT_FALSE(decoder.waiting());
+}
+
+TEST(KeyPanelTest, ShowsWhatEachAxisAndTheLightWereToldAndTheLastCall) {
+  KeyPanel panel(false);
+  panel.Told(kPan, zmcentry::posi);
+  panel.Told(kTilt, std::nullopt);
+  panel.Lit(true);
+  panel.Called({"zmcLight on", true, 0, std::chrono::microseconds(1500)}, "");
+  EXPECT_EQ(panel.Redraw(200),
+            "\rpan posi  tilt ?  zoom -  light on  | zmcLight on -> state "
+            "true in 1.5 ms\x1b[K");
+}
+
+TEST(KeyPanelTest, AFailureIsEscapedAndTheLineNeverWraps) {
+  KeyPanel panel(true);
+  panel.Told(kPan, zmcentry::nega);
+  panel.Called({"zmcPan nega", std::nullopt, 14, std::chrono::milliseconds(2)},
+               "no\r\ndriver \xc3\xa9t\xc3\xa9");
+  const std::string wide = panel.Redraw(400);
+  EXPECT_THAT(wide, HasSubstr("\x1b[1mnega\x1b[0m"));
+  EXPECT_THAT(wide, HasSubstr("\x1b[31mzmcPan nega -> code 14 in 2.0 ms: "
+                              "no\\r\\ndriver \xc3\xa9t\xc3\xa9\x1b[0m"));
+  for (const size_t columns : {1, 10, 40, 80}) {
+    KeyPanel plain(false);
+    plain.Called({"zmcPan nega", std::nullopt, 14, {}},
+                 std::string(80, 'x') + "\xc3\xa9t\xc3\xa9");
+    std::string line = plain.Redraw(columns);
+    ASSERT_EQ(line.substr(0, 1), "\r");
+    ASSERT_EQ(line.substr(line.size() - 3), "\x1b[K");
+    line = line.substr(1, line.size() - 4);
+    size_t shown = 0;
+    for (const char byte : line) shown += (byte & 0xc0) != 0x80 ? 1 : 0;
+    EXPECT_EQ(shown, columns - 1) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+  }
+}
+
+// A terminal as a test types on it: each entry is a key, a pause until the
+// run's deadline (its holds running out), or a signal.
+class ScriptedKeyboard : public Keyboard {
+ public:
+  struct Entry {
+    std::optional<Key> key;  // none: the deadline passes
+    int signal = 0;          // raised instead
+  };
+  ScriptedKeyboard(std::vector<Entry> entries, Interruption* interruption,
+                   bool terminal = true)
+      : entries_(entries.begin(), entries.end()),
+        interruption_(interruption),
+        terminal_(terminal) {}
+
+  bool Enter() override {
+    entered = terminal_;
+    return terminal_;
+  }
+  void Leave() override { left = true; }
+  [[nodiscard]] size_t Columns() const override { return 120; }
+  KeyInput Next(std::optional<Clock::time_point> deadline) override {
+    if (entries_.empty()) return KeyInput{KeyInput::kEnd};
+    const Entry entry = entries_.front();
+    entries_.pop_front();
+    if (entry.signal != 0) {
+      interruption_->Raise(entry.signal);
+      return KeyInput{KeyInput::kInterrupted};
+    }
+    if (entry.key) return KeyInput{KeyInput::kKey, *entry.key};
+    EXPECT_TRUE(deadline) << "nothing held";
+    if (deadline) std::this_thread::sleep_until(*deadline);
+    return KeyInput{KeyInput::kDeadline};
+  }
+
+  bool entered = false;
+  bool left = false;
+
+ private:
+  std::deque<Entry> entries_;
+  Interruption* interruption_;
+  bool terminal_;
+};
+
+using Entry = ScriptedKeyboard::Entry;
+const Entry kPause{};
+
+Outcome RunKeys(std::vector<std::string> words, FakeClient& client,
+                std::vector<Entry> entries, bool terminal = true) {
+  FakeClient::RecordingInterruption interruption(client);
+  ScriptedKeyboard keyboard(std::move(entries), &interruption, terminal);
+  words.insert(words.begin(), "--keys");
+  Outcome outcome = RunWith(std::move(words), client, interruption,
+                            Stderr::kRedirected, nullptr, &keyboard);
+  EXPECT_EQ(keyboard.left, keyboard.entered) << "the terminal given back";
+  return outcome;
+}
+
+TEST(KeysRunTest, OnlyAChangeOfDirectionCallsTheDriver) {
+  FakeClient client;
+  const Outcome outcome = RunKeys({}, client,
+                                  {{Key::kRight},
+                                   {Key::kRight},
+                                   {Key::kRight},
+                                   {Key::kLeft},
+                                   {Key::kLeft},
+                                   {Key::kPageUp},
+                                   {Key::kPlus},
+                                   {Key::kQuit}});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kNega), Zoom(kPosi),
+                                        Pan(kStop), Zoom(kStop)));
+  EXPECT_THAT(outcome.out, HasSubstr("zmcZoom stop -> state true"));
+  EXPECT_EQ(outcome.out.back(), '\n');
+  EXPECT_EQ(outcome.told, "{pan} {pan,zoom} {zoom} {} over");
+}
+
+TEST(KeysRunTest, AReleasedKeyStopsItsAxisWhenTheHoldRunsOut) {
+  FakeClient client;
+  const auto started = Clock::now();
+  const Outcome outcome = RunKeys({"--hold", "0.05"}, client,
+                                  {{Key::kUp}, kPause, {Key::kUp}, kPause});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(client.calls,
+              ElementsAre(Tilt(kPosi), Tilt(kStop), Tilt(kPosi), Tilt(kStop)));
+  // The first press lasts until the terminal would repeat the key.
+  EXPECT_GE(Clock::now() - started, 2 * kKeyRepeatDelay);
+}
+
+TEST(KeysRunTest, TheKeysOfTheWholeUnit) {
+  FakeClient client;
+  const Outcome outcome = RunKeys({}, client,
+                                  {{Key::kDown},
+                                   {Key::kSpace},
+                                   {Key::kLight},
+                                   {Key::kLight},
+                                   {Key::kReset},
+                                   {Key::kHelp},
+                                   {Key::kOther},
+                                   {Key::kQuit}});
+  EXPECT_EQ(outcome.status, 0);
+  // Space stops every axis, whatever moved it; the light toggles.
+  EXPECT_THAT(client.calls,
+              ElementsAre(Tilt(kNega), Pan(kStop), Tilt(kStop), Zoom(kStop),
+                          "light 1", "light 0", "reset 1"));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("\r" + std::string(KeyPanel::kKeysLine) + "\x1b[K"));
+  EXPECT_THAT(outcome.out, HasSubstr(KeyPanel::kKeysHint));
+}
+
+TEST(KeysRunTest, AFailedCallEndsInStatus2AndIsTriedAgainByTheNextPress) {
+  FakeClient client;
+  client.outcomes = {false};
+  const Outcome outcome =
+      RunKeys({}, client, {{Key::kRight}, {Key::kRight}, {Key::kQuit}});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kPosi), Pan(kStop)));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("code 14 in 0.0 ms: failed to connect to all"));
+  EXPECT_TRUE(client.failure_lines_silenced);
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(KeysRunTest, TheEndOfTheTerminalOrASignalStopsWhatMoves) {
+  {
+    FakeClient client;
+    const Outcome outcome = RunKeys({}, client, {{Key::kMinus}});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_THAT(client.calls, ElementsAre(Zoom(kNega), Zoom(kStop)));
+  }
+  {
+    FakeClient client;
+    const Outcome outcome =
+        RunKeys({}, client, {{Key::kMinus}, {std::nullopt, SIGTERM}});
+    EXPECT_EQ(outcome.status, 128 + SIGTERM);
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    EXPECT_THAT(client.calls, ElementsAre(Zoom(kNega), Zoom(kStop)));
+  }
+}
+
+TEST(KeysRunTest, NoColourWithNoColor) {
+  FakeClient client;
+  client.outcomes = {false};
+  setenv("NO_COLOR", "1", 1);
+  const Outcome plain = RunKeys({}, client, {{Key::kRight}, {Key::kQuit}});
+  unsetenv("NO_COLOR");
+  EXPECT_THAT(plain.out, Not(HasSubstr("\x1b[3")));
+  EXPECT_THAT(plain.out, Not(HasSubstr("\x1b[1m")));
+  FakeClient coloured_client;
+  coloured_client.outcomes = {false};
+  const Outcome coloured =
+      RunKeys({}, coloured_client, {{Key::kRight}, {Key::kQuit}});
+  EXPECT_THAT(coloured.out, HasSubstr("\x1b[31m"));
+}
+
+TEST(KeysRunTest, RefusedWithoutATerminalOrWithOtherWords) {
+  {
+    FakeClient client;
+    const Outcome outcome =
+        RunKeys({}, client, {{Key::kRight}}, /*terminal=*/false);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "ptzctl: --keys needs a terminal on standard input and "
+              "output\n");
+    EXPECT_TRUE(client.calls.empty());
+  }
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{
+           {"-p", "1"}, {"-"}, {"--json"}, {"-v"}, {"now"}}) {
+    FakeClient client;
+    const Outcome outcome = RunKeys(words, client, {{Key::kRight}});
+    EXPECT_EQ(outcome.status, 1) << words[0];
+    EXPECT_THAT(outcome.err,
+                HasSubstr("ptzctl: --keys takes no other words but --hold "
+                          "and -W\nUsage: "));
+    EXPECT_TRUE(client.calls.empty()) << words[0];
+  }
+  FakeClient client;
+  const Outcome outcome =
+      RunKeys({"--hold", "1", "-W", "2"}, client, {{Key::kQuit}});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(client.calls, ElementsAre("await driver 2000ms"));
+}
+
+}  // namespace
+}  // namespace ptzctl
