@@ -9,9 +9,13 @@ const char kVersion[] = PTZ_VERSION;
 std::string HelpText() {
   return R"(Usage: ptzctl [-W SECONDS] [-p N] [-t N] [-z N] [-l N] [-r] [-w SECONDS]
               [-v] [--hold SECONDS] [--json]... [-]
+       ptzctl --keys [--hold SECONDS] [-W SECONDS]
 Sends each option, in the order given, as one call to the pan/tilt/zoom
 driver service at localhost:48057. With "-", then reads lines of options
 from standard input and carries out each as it arrives, over one connection.
+With --keys, moves the unit from a terminal: a held key moves, a released
+key stops (left/right pan, up/down tilt, +/- zoom, space stop, l light,
+r reset, ? keys, q quit).
 
   -p N        pan: N >= 1 moves positive, N <= -1 negative, else stops
   -t N        tilt, as -p
@@ -27,14 +31,17 @@ from standard input and carries out each as it arrives, over one connection.
               hold); with "-", also stop what moves at the end of input
   --json      print one JSON object per call on standard output, and one
               naming the axes that may be left moving
+  --keys      move the unit with the terminal's keys; a move lasts 0.3 s
+              (or --hold) after its key's last repeat
   -h, --help  show this help and exit
   --version   show the version and exit
 
 A failed call prints "CODE: MESSAGE" on standard output; the run goes on.
 A command line with -w, -W, --hold or "-" is checked whole first: a mistake
 anywhere in it sends nothing. So is each line of input: a rejected line is
-named on standard error, and the lines after it are carried out. Ctrl-C, SIGTERM or SIGHUP stops every axis the run may have
-left moving; so does its guardian (ptz-guardian) if ptzctl is killed.
+named on standard error, and the lines after it are carried out. Ctrl-C,
+SIGTERM or SIGHUP stops every axis the run may have left moving; so does
+its guardian (ptz-guardian) if ptzctl is killed.
 
 Exit status: 0 when every call succeeded, 1 for a bad command line or line
 of input, 2 when a call failed, 128+N when signal N ended the run (after

@@ -23,8 +23,8 @@ expect() {  # expect FUNCTION "EXPECTED REPLIES" WORD...
   fi
 }
 
-expect _ptzctl "-p -t -z -l -r -w -W -v --hold --json - -h --help --version" ptzctl ""
-expect _ptzctl "--hold --json --help --version" ptzctl --
+expect _ptzctl "-p -t -z -l -r -w -W -v --hold --json --keys - -h --help --version" ptzctl ""
+expect _ptzctl "--hold --json --keys --help --version" ptzctl --
 expect _ptzctl "-1 0 1" ptzctl -p ""
 expect _ptzctl "0 1" ptzctl -r -l ""
 expect _ptzctl "" ptzctl -w ""
