@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,6 +123,10 @@ TEST_F(KeysTest, QuitStopsWhatMovesAndGivesTheTerminalBack) {
 struct SignalCase {
   int signal_number;
   const char* typed;  // the key that sends it, or nothing for kill
+
+  friend void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << sigabbrev_np(c.signal_number) << (c.typed ? " typed" : " sent");
+  }
 };
 
 class KeysSignalTest : public KeysTest,

@@ -243,8 +243,9 @@ TEST(KeysRunTest, AFailedCallEndsInStatus2AndIsTriedAgainByTheNextPress) {
       RunKeys({}, client, {{Key::kRight}, {Key::kRight}, {Key::kQuit}});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kPosi), Pan(kStop)));
-  EXPECT_THAT(outcome.out,
-              HasSubstr("code 14 in 0.0 ms: failed to connect to all"));
+  EXPECT_THAT(outcome.out, ::testing::ContainsRegex(
+                               "zmcPan posi -> code 14 in [0-9.]+ ms: failed "
+                               "to connect to all"));
   EXPECT_TRUE(client.failure_lines_silenced);
   EXPECT_EQ(outcome.err, "");
 }
