@@ -170,10 +170,15 @@ class Run {
     if (json_) client_.set_failure_sink([](const std::string&) {});
     holds_ = Holds(scan.hold);
     if (scan.keys) {
-      if (keyboard == nullptr || !keyboard->Enter()) {
+      const KeyboardEntry entry =
+          keyboard != nullptr ? keyboard->Enter() : KeyboardEntry::kNoTerminal;
+      if (entry != KeyboardEntry::kEntered) {
         output_.Err(
-            "ptzctl: --keys needs a terminal on standard input and "
-            "output\n");
+            entry == KeyboardEntry::kNoTerminal
+                ? "ptzctl: --keys needs a terminal on standard input "
+                  "and output\n"
+                : "ptzctl: --keys needs the terminal's foreground (under "
+                  "timeout, use its --foreground)\n");
         return kExitUsage;
       }
       keyboard_ = keyboard;

@@ -1,9 +1,11 @@
 #include "keyboard.h"
 
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 namespace ptzctl {
@@ -17,23 +19,36 @@ constexpr size_t kColumnsUnknown = 80;
 TerminalKeyboard::TerminalKeyboard(int in, int out, Interruption& interruption)
     : in_(in), out_(out), input_(in, interruption) {}
 
-bool TerminalKeyboard::Enter() {
+KeyboardEntry TerminalKeyboard::Enter() {
   termios modes{};
   if (isatty(in_) != 1 || isatty(out_) != 1 || tcgetattr(in_, &modes) != 0) {
-    return false;
+    return KeyboardEntry::kNoTerminal;
   }
+  if (tcgetpgrp(in_) != getpgrp()) return KeyboardEntry::kInBackground;
   saved_ = modes;
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-  return tcsetattr(in_, TCSANOW, &modes) == 0;
+  if (tcsetattr(in_, TCSANOW, &modes) != 0) {
+    saved_.reset();
+    return KeyboardEntry::kNoTerminal;
+  }
+  return KeyboardEntry::kEntered;
 }
 
 void TerminalKeyboard::Leave() {
   if (!saved_) return;
-  // TCSAFLUSH: a held key's last repeats are not left for the shell.
+  // Given back even from the background, where the terminal would stop the
+  // run for it unless SIGTTOU is blocked. TCSAFLUSH: a held key's last
+  // repeats are not left for the shell.
+  sigset_t terminal_output;
+  sigset_t before;
+  sigemptyset(&terminal_output);
+  sigaddset(&terminal_output, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &terminal_output, &before);
   tcsetattr(in_, TCSAFLUSH, &*saved_);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   saved_.reset();
 }
 

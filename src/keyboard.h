@@ -25,6 +25,13 @@ struct KeyInput {
   Key key = Key::kOther;
 };
 
+// Whether --keys could take the terminal.
+enum class KeyboardEntry {
+  kEntered,
+  kNoTerminal,    // standard input or output is not a terminal
+  kInBackground,  // the run is not in the terminal's foreground
+};
+
 // The terminal that --keys reads keys from and draws its status line on;
 // tests give their own.
 class Keyboard {
@@ -32,8 +39,7 @@ class Keyboard {
   using Clock = std::chrono::steady_clock;
   virtual ~Keyboard() = default;
   // Takes the terminal: each key comes as it is pressed, without echo.
-  // False when standard input or output is not a terminal.
-  virtual bool Enter() = 0;
+  virtual KeyboardEntry Enter() = 0;
   // Gives the terminal its modes back; keys not yet read are dropped.
   virtual void Leave() = 0;
   // The terminal's width in columns.
@@ -45,7 +51,9 @@ class Keyboard {
 
 // Standard input and output when they are a terminal. The terminal keeps
 // its signal keys (Ctrl-C interrupts as in any run) except Ctrl-Z: a
-// stopped run could not stop what it moves.
+// stopped run could not stop what it moves. For the same reason a run in
+// the background (as under timeout(1)) is refused: the terminal would stop
+// it at its first change of the terminal's modes.
 class TerminalKeyboard : public Keyboard {
  public:
   TerminalKeyboard(int in, int out, Interruption& interruption);
@@ -53,7 +61,7 @@ class TerminalKeyboard : public Keyboard {
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
-  bool Enter() override;
+  KeyboardEntry Enter() override;
   void Leave() override;
   [[nodiscard]] size_t Columns() const override;
   KeyInput Next(std::optional<Clock::time_point> deadline) override;

@@ -188,6 +188,17 @@ TEST_F(KeysTest, AFailedCallIsShownOnTheStatusLineAndEndsInStatus2) {
   EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
 }
 
+TEST_F(KeysTest, InTheBackgroundItRefusesRatherThanBeStopped) {
+  // timeout(1) runs its command in a process group of its own, which is
+  // not the terminal's foreground.
+  PtyProcess keys({"/bin/sh", "-c", "timeout 120 " PTZCTL_PATH " --keys"}, 100);
+  const ProcessResult result = keys.Wait();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_THAT(result.out, HasSubstr("ptzctl: --keys needs the terminal's "
+                                    "foreground"));
+  EXPECT_TRUE(SameModes(keys.Modes(), keys.modes_at_start()));
+}
+
 TEST_F(KeysTest, WithoutATerminalItRefuses) {
   const ProcessResult run = Ptzctl({"--keys"});
   EXPECT_EQ(run.exit_status, 1);

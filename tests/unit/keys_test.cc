@@ -141,9 +141,9 @@ class ScriptedKeyboard : public Keyboard {
         interruption_(interruption),
         terminal_(terminal) {}
 
-  bool Enter() override {
+  KeyboardEntry Enter() override {
     entered = terminal_;
-    return terminal_;
+    return terminal_ ? KeyboardEntry::kEntered : KeyboardEntry::kNoTerminal;
   }
   void Leave() override { left = true; }
   [[nodiscard]] size_t Columns() const override { return 120; }
