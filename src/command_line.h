@@ -186,6 +186,7 @@ class Run {
       const char* no_color = std::getenv("NO_COLOR");
       panel_.emplace(no_color == nullptr || *no_color == '\0');
       client_.set_failure_sink([](const std::string&) {});
+      Draw();
     }
     if (const auto why = client_.Unusable()) {
       output_.Err("ptzctl: " + ptz_common::EscapeControlCharacters(*why) +
@@ -325,7 +326,6 @@ class Run {
   // --keys: each key as it comes, until a key quits, the terminal goes or a
   // signal ends the run. What moves is stopped when its hold runs out.
   void CarryOutKeys() {
-    Draw();
     for (bool quit = false; !quit && interruption_.signal() == 0;) {
       StopHeldAxesDue();
       Draw();
@@ -542,8 +542,13 @@ class Run {
     no_driver_ = true;
     any_call_failed_ = true;
     const std::string message = NoDriverWithinMessage(limit);
-    output_.Out(json_ ? DriverWaitJson(message, limit, line_)
-                      : FailureLine(kCodeUnavailable, message));
+    if (panel_) {
+      panel_->Failed(FailureLine(kCodeUnavailable, message));
+      Draw();
+    } else {
+      output_.Out(json_ ? DriverWaitJson(message, limit, line_)
+                        : FailureLine(kCodeUnavailable, message));
+    }
     return false;
   }
 

@@ -44,6 +44,13 @@ void KeyPanel::Called(const CallRecord& call, const std::string& message) {
   }
 }
 
+void KeyPanel::Failed(std::string line) {
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  last_ = std::move(line);
+  last_failed_ = true;
+  showing_keys_ = false;
+}
+
 std::string KeyPanel::Redraw(size_t columns) const {
   std::vector<Piece> pieces;
   if (showing_keys_) pieces.push_back({kKeysLine});

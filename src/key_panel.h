@@ -34,6 +34,8 @@ class KeyPanel {
   [[nodiscard]] std::optional<bool> light() const { return light_; }
   // A call and its outcome, with the failure's message.
   void Called(const CallRecord& call, const std::string& message);
+  // A failure that is not a call's (-W's wait), as its failure line.
+  void Failed(std::string line);
   // The keys, in place of the whole line until something changes.
   void ShowKeys() { showing_keys_ = true; }
   // A key that does nothing.

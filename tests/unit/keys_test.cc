@@ -304,11 +304,22 @@ TEST(KeysRunTest, RefusedWithoutATerminalOrWithOtherWords) {
                           "and -W\nUsage: "));
     EXPECT_TRUE(client.calls.empty()) << words[0];
   }
+}
+
+TEST(KeysRunTest, TakesAHoldAndAWaitForTheDriver) {
   FakeClient client;
   const Outcome outcome =
       RunKeys({"--hold", "1", "-W", "2"}, client, {{Key::kQuit}});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_THAT(client.calls, ElementsAre("await driver 2000ms"));
+  // A driver not found in time is told on the status line.
+  FakeClient without_driver;
+  without_driver.driver_found = false;
+  const Outcome waited = RunKeys({"-W", "2"}, without_driver, {{Key::kQuit}});
+  EXPECT_EQ(waited.status, 2);
+  EXPECT_THAT(waited.out, HasSubstr("| 14: no driver service answered at "
+                                    "localhost:48057 within 2 s\x1b[K"));
+  EXPECT_EQ(waited.out.find('\n'), waited.out.size() - 1);
 }
 
 }  // namespace
