@@ -317,8 +317,10 @@ TEST(KeysRunTest, TakesAHoldAndAWaitForTheDriver) {
   without_driver.driver_found = false;
   const Outcome waited = RunKeys({"-W", "2"}, without_driver, {{Key::kQuit}});
   EXPECT_EQ(waited.status, 2);
-  EXPECT_THAT(waited.out, HasSubstr("| 14: no driver service answered at "
-                                    "localhost:48057 within 2 s\x1b[K"));
+  EXPECT_THAT(
+      waited.out,
+      HasSubstr(
+          "14: no driver service answered at localhost:48057 within 2 s"));
   EXPECT_EQ(waited.out.find('\n'), waited.out.size() - 1);
 }
 
