@@ -52,6 +52,10 @@ inline constexpr std::chrono::milliseconds kKeyHold{300};
 // up to about 0.7 s before they repeat a held key, and the move should last
 // until the repeats come.
 inline constexpr std::chrono::milliseconds kKeyRepeatDelay{700};
+// --keys: the bound on each call, so that a person at the keys learns soon
+// of a driver that does not answer.
+inline constexpr std::chrono::milliseconds kKeyCallTimeout =
+    std::chrono::seconds(3);
 // How long an interrupted run waits for a reader that does not read.
 inline constexpr std::chrono::milliseconds kOutputGraceAfterSignal =
     std::chrono::seconds(1);
@@ -186,6 +190,7 @@ class Run {
       const char* no_color = std::getenv("NO_COLOR");
       panel_.emplace(no_color == nullptr || *no_color == '\0');
       client_.set_failure_sink([](const std::string&) {});
+      client_.set_call_timeout(kKeyCallTimeout);
       Draw();
     }
     if (const auto why = client_.Unusable()) {

@@ -199,6 +199,7 @@ TEST(KeysRunTest, OnlyAChangeOfDirectionCallsTheDriver) {
   EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kNega), Zoom(kPosi),
                                         Pan(kStop), Zoom(kStop)));
   EXPECT_THAT(outcome.out, HasSubstr("zmcZoom stop -> state true"));
+  EXPECT_EQ(client.call_timeout, kKeyCallTimeout);
   EXPECT_EQ(outcome.out.back(), '\n');
   EXPECT_EQ(outcome.told, "{pan} {pan,zoom} {zoom} {} over");
 }
