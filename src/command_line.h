@@ -590,6 +590,10 @@ class Run {
     std::snprintf(usage.data(), usage.size() + 1, kUsageFormat,
                   program.c_str());
     output_.Err(std::move(usage));
+    // For a person only: scripts may compare standard error with the usage.
+    if (remarks_) {
+      output_.Err("Try '" + program + " --help' for more information.\n");
+    }
     return kExitUsage;
   }
 

@@ -26,6 +26,7 @@
 #include "driver_service.h"
 #include "h2_driver.h"
 #include "process.h"
+#include "pty_process.h"
 #include "ptzctl_fixture.h"
 #include "recording_driver.h"
 
@@ -342,6 +343,20 @@ TEST_F(PtzctlTest, ATimedLineWithATypoSendsNothing) {
   EXPECT_EQ(untimed.err,
             std::string(PTZCTL_PATH) + ": invalid option -- 'X'\n" + kUsage);
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
+}
+
+// A person who mistyped is pointed to the help; a script, whose standard
+// error is not a terminal, sees the usage line as it always was.
+TEST_F(PtzctlTest, OnATerminalAMistakePointsToTheHelp) {
+  testing_support::PtyProcess person({PTZCTL_PATH, "-X"}, 80);
+  const ProcessResult result = person.Wait();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_THAT(result.out, HasSubstr("Usage: "));
+  EXPECT_THAT(result.out, HasSubstr("\r\nTry '" PTZCTL_PATH
+                                    " --help' for more information.\r\n"));
+  const ProcessResult script = Ptzctl({"-X"});
+  EXPECT_EQ(script.err,
+            std::string(PTZCTL_PATH) + ": invalid option -- 'X'\n" + kUsage);
 }
 
 // A signal during a wait or during a call that the driver holds: the call is

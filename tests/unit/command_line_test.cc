@@ -364,6 +364,8 @@ TEST(RunCommandLineTest, WaitsBetweenOptions) {
                   "pan " + std::to_string(kStop), "wait 250ms", "reset 1"));
 }
 
+constexpr char kTryHelp[] = "Try 'ptzctl --help' for more information.\n";
+
 // A timed line moves the unit for a while and then stops it: a typo
 // anywhere in it must not leave a move without its stop, so it sends
 // nothing at all.
@@ -393,9 +395,11 @@ TEST(RunCommandLineTest, ATimedLineWithARejectedWordSendsNothing) {
     FakeClient client;
     const Outcome run = RunWith(c.words, client, Stderr::kTerminal);
     EXPECT_EQ(run.status, kExitUsage) << c.diagnostic;
+    // On a terminal, a pointer to the help follows the usage line.
     EXPECT_EQ(run.err, "ptzctl: " + c.diagnostic +
                            "\nUsage: ptzctl -p <pan> -t <tilt> -z <zoom> "
-                           "-l <light>\n");
+                           "-l <light>\n" +
+                           kTryHelp);
     EXPECT_THAT(client.calls, IsEmpty()) << c.diagnostic;
     EXPECT_EQ(run.told, "over");
   }
@@ -410,7 +414,7 @@ TEST(RunCommandLineTest, AnUntimedLineNamesWhatItMayHaveLeftMoving) {
   struct Case {
     std::vector<std::string> words;
     Stderr stderr_to;
-    std::string remark;
+    std::string remark;  // after the pointer to the help, for a person
   };
   for (const Case& c : {
            Case{{"-p", "1", "-x"}, Stderr::kRedirected, ""},
@@ -432,7 +436,8 @@ TEST(RunCommandLineTest, AnUntimedLineNamesWhatItMayHaveLeftMoving) {
     EXPECT_EQ(run.status, kExitUsage);
     EXPECT_FALSE(client.calls.empty());
     const std::string err = run.err.substr(run.err.find("ptzctl: invalid"));
-    EXPECT_EQ(err, usage + c.remark);
+    const bool person = c.stderr_to == Stderr::kTerminal || c.words[0] == "-v";
+    EXPECT_EQ(err, usage + (person ? kTryHelp : "") + c.remark);
   }
 }
 
