@@ -45,12 +45,24 @@ its guardian (ptz-guardian) if ptzctl is killed.
 
 Exit status: 0 when every call succeeded, 1 for a bad command line or line
 of input, 2 when a call failed, 128+N when signal N ended the run (after
-the stops).
+the stops). Full documentation: man ptzctl
 
-Full documentation: man ptzctl
+Examples:
+  ptzctl -p 1 -w 2 -p 0     pan positive for two seconds, then stop
+  ptzctl -W 60 -r -l 1      at boot: reset and light on once the driver is up
+  ptzsim -- ./aim.sh        try a script against a simulated driver
 )";
 }
 
-std::string VersionText() { return std::string("ptzctl ") + kVersion + "\n"; }
+std::string VersionText() {
+  return std::string("ptzctl ") + kVersion +
+         "\n"
+         "Build: " PTZ_BUILD
+         ".\n"
+         "Copyright (C) " PTZ_COPYRIGHT_YEAR
+         " ptzctl developers.\n"
+         "License Apache-2.0: <https://www.apache.org/licenses/LICENSE-2.0>.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 }  // namespace ptzctl

@@ -11,7 +11,9 @@ extern const char kVersion[];
 // What -h and --help print on standard output.
 std::string HelpText();
 
-// What --version prints on standard output.
+// What --version prints on standard output: the version line, then the
+// build (linkage, architecture, and the gRPC and Protocol Buffers it was
+// built with), the copyright and the licence.
 std::string VersionText();
 
 }  // namespace ptzctl

@@ -109,7 +109,8 @@ TEST_F(PtzctlTest, HelpVersionAndALongOptionThatIsNotOne) {
   }
   const ProcessResult version = Ptzctl({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "ptzctl " PTZ_VERSION "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1),
+            "ptzctl " PTZ_VERSION "\n");
   const ProcessResult bogus = Ptzctl({"--bogus"});
   EXPECT_EQ(bogus.exit_status, 1);
   EXPECT_EQ(bogus.out, "");

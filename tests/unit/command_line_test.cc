@@ -232,6 +232,22 @@ TEST(RunCommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
         "-h", "--help", "--version", "Exit status", "128+N", "man ptzctl"}) {
     EXPECT_THAT(help, ::testing::HasSubstr(word));
   }
+  // It ends with examples.
+  const size_t examples = help.rfind("\nExamples:\n");
+  ASSERT_NE(examples, std::string::npos);
+  EXPECT_THAT(help.substr(examples), ::testing::HasSubstr("ptzsim -- "));
+}
+
+TEST(RunCommandLineTest, TheVersionTellsTheBuildAndTheLicence) {
+  const std::string version = VersionText();
+  EXPECT_EQ(version.rfind(std::string("ptzctl ") + kVersion + "\n", 0), 0U)
+      << "the version line first, as scripts read it";
+  EXPECT_THAT(version, ::testing::ContainsRegex(
+                           "\nBuild: (static|dynamic), [a-z0-9_]+, gRPC "
+                           "[0-9.]+, Protocol Buffers [0-9.]+\\.\n"));
+  EXPECT_THAT(version, ::testing::ContainsRegex(
+                           "\nCopyright \\(C\\) 20[0-9][0-9] ptzctl "
+                           "developers\\.\nLicense Apache-2\\.0"));
 }
 
 // Warnings for a person: the same calls and exit status whoever reads
