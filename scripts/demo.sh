@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds ptzctl and the simulated driver ptzsim, starts ptzsim, sends it a
-# short sequence of commands with ptzctl (a timed pan among them), shows what
-# the simulator saw, and stops it again. The output of the install and the
+# Builds ptzctl and the simulated driver ptzsim, runs two short ptzctl runs
+# (a timed pan among them) under ptzsim, in a network of their own, and shows
+# what the simulator saw and where the programs are. The output of the install and the
 # build goes to build/demo-build.log, shown only if one fails.
 set -eu
 cd "$(dirname "$0")/.."
@@ -16,25 +16,32 @@ quietly "$log" "building ptzctl and ptzsim" \
   cmake --build --preset default --target ptzctl ptzsim
 echo
 
-. scripts/lib/ptzsim.sh
 bin=build/default
+ptzsim=$bin/tools/ptzsim/ptzsim
 sim_log=$(mktemp)
-sim_pid=
-trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -f "$sim_log" "$sim_log.err"' EXIT
-start_ptzsim "$bin/tools/ptzsim/ptzsim" "$sim_log"
-
-run() {
-  echo "\$ ptzctl $*"
-  local status=0
-  "$bin/src/ptzctl" "$@" || status=$?
-  echo "(exit status $status)"
-}
-run -p 1 -t -1 -l 1 -w 1 -p 0 -t 0  # pan and tilt for a second, light on
-run -r -l 0
-
-kill -INT "$sim_pid"
-wait "$sim_pid"
-sim_pid=
+trap 'rm -f "$sim_log"' EXIT
+# ptzsim serves the runs in a network of its own, where they reach it at
+# localhost:48057 whatever listens at this machine's port (a driver, another
+# demo). Where the system allows no network namespace, it serves in this
+# machine's network instead, whose port must then be free.
+network=()
+if ! "$ptzsim" -- true 2>/dev/null; then
+  echo "(No network namespace here: ptzsim serves at this machine's port 48057.)"
+  network=(--shared-network)
+fi
+# shellcheck disable=SC2016  # expanded by the inner shell
+PTZCTL=$bin/src/ptzctl "$ptzsim" "${network[@]}" --log "$sim_log" -- bash -c '
+  run() {
+    echo "\$ ptzctl $*"
+    local status=0
+    "$PTZCTL" "$@" || status=$?
+    echo "(exit status $status)"
+  }
+  run -p 1 -t -1 -l 1 -w 1 -p 0 -t 0  # pan and tilt for a second, light on
+  run -r -l 0'
 echo
 echo "ptzsim's log:"
 cat "$sim_log"
+echo
+echo "The programs are $bin/src/ptzctl and $ptzsim; try"
+echo "  $ptzsim -- $bin/src/ptzctl -v -p 1 -w 0.5 -p 0"
