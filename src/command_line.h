@@ -68,8 +68,11 @@ enum ExitStatus : int {
 };
 
 // The status code of a call that found no driver listening (gRPC's
-// UNAVAILABLE).
+// UNAVAILABLE), of one that a signal cancelled and of one that had no
+// answer in time.
 inline constexpr int kCodeUnavailable = 14;
+inline constexpr int kCodeCancelled = 1;
+inline constexpr int kCodeDeadlineExceeded = 4;
 inline constexpr std::array<const char*, 3> kMoveMethods = {"zmcPan", "zmcTilt",
                                                             "zmcZoom"};
 
@@ -463,7 +466,15 @@ class Run {
     const std::optional<bool> state = call();
     const auto took = std::chrono::steady_clock::now() - started;
     const int code = state ? 0 : client_.last_code();
-    no_driver_ = no_driver_ || code == kCodeUnavailable;
+    if (code == kCodeUnavailable) {
+      no_driver_cause_ =
+          NoDriverCauseOf(client_.last_message(), driver_answered_);
+    }
+    // A cancelled call, or one without an answer in time, may have found
+    // no driver.
+    driver_answered_ = driver_answered_ || state ||
+                       (code != kCodeUnavailable && code != kCodeCancelled &&
+                        code != kCodeDeadlineExceeded);
     any_call_failed_ = any_call_failed_ || !state;
     if (json_) {
       output_.Out(CallJson(request, state, code,
@@ -544,7 +555,7 @@ class Run {
                                                  : DriverWait::kNoDriver));
     }
     if (connected || interrupted) return true;
-    no_driver_ = true;
+    no_driver_cause_ = NoDriverCause::kUnknown;
     any_call_failed_ = true;
     const std::string message = NoDriverWithinMessage(limit);
     if (panel_) {
@@ -558,7 +569,9 @@ class Run {
   }
 
   void HintIfNoDriver() {
-    if (remarks_ && no_driver_) output_.Err(kNoDriverHint);
+    if (remarks_ && no_driver_cause_) {
+      output_.Err(NoDriverHint(*no_driver_cause_, OnPath("ptzsim")));
+    }
   }
 
   RunOutcome EndInterrupted() {
@@ -604,7 +617,9 @@ class Run {
   AxesInMotion axes_;
   bool remarks_;          // warnings and the hint go to standard error
   bool verbose_ = false;  // -v: and a line for each call and wait
-  bool no_driver_ = false;
+  // Why a call found no driver, when one did.
+  std::optional<NoDriverCause> no_driver_cause_;
+  bool driver_answered_ = false;  // a call had the driver's answer
   bool ended_runs_checked_ = false;
   bool any_call_failed_ = false;
   bool json_ = false;  // --json: each call reported as a JSON object

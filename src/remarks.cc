@@ -1,5 +1,7 @@
 #include "remarks.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -151,6 +153,58 @@ std::string InterruptionRemark(int signal_number, AxisSet stopping) {
          (stopping == 0 ? "; nothing to stop"
                         : "; stopping " + AxisList(stopping, ", ")) +
          "\n";
+}
+
+NoDriverCause NoDriverCauseOf(const std::string& message,
+                              bool answered_earlier) {
+  if (answered_earlier) return NoDriverCause::kGone;
+  if (message.find("DNS resolution failed") != std::string::npos) {
+    return NoDriverCause::kUnresolved;
+  }
+  if (message.find("Connection refused") != std::string::npos) {
+    return NoDriverCause::kRefused;
+  }
+  return NoDriverCause::kUnknown;
+}
+
+std::string NoDriverHint(NoDriverCause cause, bool simulator_installed) {
+  const std::string look = simulator_installed
+                               ? "try 'ptzsim' to simulate one"
+                               : "check the driver service's own unit";
+  switch (cause) {
+    case NoDriverCause::kRefused:
+      return "ptzctl: nothing listens at localhost:48057 (connection "
+             "refused): is the driver service running? " +
+             look + "\n";
+    case NoDriverCause::kUnresolved:
+      return "ptzctl: the name 'localhost' did not resolve, so no call "
+             "reached the driver service (check /etc/hosts)\n";
+    case NoDriverCause::kGone:
+      return "ptzctl: the driver service at localhost:48057 answered earlier "
+             "in this run, then went away (did it stop or restart? check "
+             "the driver service's own unit)\n";
+    case NoDriverCause::kUnknown:
+      break;
+  }
+  return "ptzctl: no driver service answered at localhost:48057 (is it "
+         "running? " +
+         look + ")\n";
+}
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  for (const char* start = path;; ++start) {
+    const char* end = std::strchr(start, ':');
+    std::string directory(start,
+                          end != nullptr ? end : start + std::strlen(start));
+    // An empty entry is the current directory.
+    const std::string file =
+        (directory.empty() ? std::string(".") : directory) + "/" + program;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    if (end == nullptr) return false;
+    start = end;
+  }
 }
 
 }  // namespace ptzctl

@@ -55,10 +55,24 @@ std::string InterruptionRemark(int signal_number, AxisSet stopping);
 // that may still be moving, and the command that stops them.
 std::string LeftMovingRemark(AxisSet axes);
 
-// After a run in which some call found no driver (status code 14).
-inline constexpr char kNoDriverHint[] =
-    "ptzctl: no driver service answered at localhost:48057 (is it running? "
-    "try 'ptzsim' to simulate one)\n";
+// Why a call found no driver (status code 14), as far as the run can tell
+// from gRPC's message and from the calls before it.
+enum class NoDriverCause {
+  kRefused,     // nothing listens at the address
+  kUnresolved,  // the name "localhost" did not resolve
+  kGone,        // the driver answered earlier in the run, then went away
+  kUnknown,
+};
+NoDriverCause NoDriverCauseOf(const std::string& message,
+                              bool answered_earlier);
+
+// After a run in which some call found no driver: its cause, and where to
+// look. The simulator is suggested only where it is installed (on the
+// PATH); elsewhere, as on a device, the driver service's own unit is.
+std::string NoDriverHint(NoDriverCause cause, bool simulator_installed);
+
+// Whether an executable `program` is in one of the PATH's directories.
+bool OnPath(const char* program);
 
 }  // namespace ptzctl
 

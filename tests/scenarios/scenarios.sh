@@ -462,10 +462,11 @@ stop_sim
 expect "calls, the same both ways" "zmcLight 0 0 zmcPan 2 0 zmcLight 0 0 zmcPan 2 0" "$(calls)"
 
 scenario="on a terminal, a run that found no driver ends with one hint"
-shown=$(on_terminal "$ptzctl" -p 1 -p 0)
+# With ptzsim installed, the hint suggests it.
+shown=$(PATH="$(dirname "$ptzsim"):$PATH" on_terminal "$ptzctl" -p 1 -p 0)
 expect "two failure lines, then the hint" "14: failed to connect to all addresses
 14: failed to connect to all addresses
-ptzctl: no driver service answered at localhost:48057 (is it running? try 'ptzsim' to simulate one)" \
+ptzctl: nothing listens at localhost:48057 (connection refused): is the driver service running? try 'ptzsim' to simulate one" \
   "$(printf '%s\n' "$shown" | sed 's/\(addresses\);.*/\1/')"
 ctl -p 1 -p 0
 expect "redirected: exit status 2 and no hint" "2 " "$status $err"

@@ -318,13 +318,79 @@ TEST(RunCommandLineTest, OneHintWhenNoDriverAnswered) {
     const Outcome run = RunWith({"-p", "1", "-p", "0"}, client, stderr_to);
     EXPECT_EQ(run.status, kExitCallFailed);
     EXPECT_EQ(run.err, stderr_to == Stderr::kTerminal
-                           ? std::string(kNoDriverHint)
+                           ? NoDriverHint(NoDriverCause::kUnknown, false)
                            : std::string());
   }
   FakeClient client;
   client.outcomes = {false};
   client.failure_code = 4;  // a driver that answered too late
   EXPECT_EQ(RunWith({"-r"}, client, Stderr::kTerminal).err, "");
+}
+
+// The hint names the cause it saw, and suggests the simulator only where
+// it is installed.
+TEST(RunCommandLineTest, TheHintNamesTheCause) {
+  const std::string refused =
+      "failed to connect to all addresses; last error: UNKNOWN: "
+      "ipv4:127.0.0.1:48057: Failed to connect to remote host: Connection "
+      "refused";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<bool> outcomes;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"no listener",
+       refused,
+       {false},
+       "ptzctl: nothing listens at localhost:48057 (connection refused): is "
+       "the driver service running? check the driver service's own unit\n"},
+      {"a name that does not resolve",
+       "DNS resolution failed for localhost:48057: UNKNOWN: Name or service "
+       "not known",
+       {false},
+       "ptzctl: the name 'localhost' did not resolve, so no call reached the "
+       "driver service (check /etc/hosts)\n"},
+      {"a driver that went away",
+       refused,
+       {true, false},
+       "ptzctl: the driver service at localhost:48057 answered earlier in "
+       "this run, then went away (did it stop or restart? check the driver "
+       "service's own unit)\n"},
+  };
+  for (const Case& c : cases) {
+    FakeClient client;
+    client.failure_message = c.message;
+    client.outcomes = c.outcomes;
+    const Outcome run =
+        RunWith({"-p", "1", "-p", "0"}, client, Stderr::kTerminal);
+    EXPECT_EQ(run.err, c.hint) << c.name;
+  }
+}
+
+TEST(RunCommandLineTest, TheHintSuggestsTheSimulatorWhereItIsInstalled) {
+  char directory[] = "/tmp/ptzctl-path-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string simulator = std::string(directory) + "/ptzsim";
+  const int fd = open(simulator.c_str(), O_CREAT | O_WRONLY, 0755);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  setenv("PATH", ("/nonexistent::" + std::string(directory)).c_str(), 1);
+  const bool found = OnPath("ptzsim");
+  setenv("PATH", "/nonexistent", 1);
+  const bool found_elsewhere = OnPath("ptzsim");
+  setenv("PATH", path.c_str(), 1);
+  unlink(simulator.c_str());
+  rmdir(directory);
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(found_elsewhere);
+  EXPECT_THAT(NoDriverHint(NoDriverCause::kRefused, true),
+              ::testing::EndsWith("running? try 'ptzsim' to simulate one\n"));
+  EXPECT_THAT(NoDriverHint(NoDriverCause::kUnknown, true),
+              ::testing::EndsWith("(is it running? try 'ptzsim' to simulate "
+                                  "one)\n"));
 }
 
 TEST(WaitFromArgumentTest, AcceptsDecimalSecondsUpToOneDay) {
