@@ -186,9 +186,9 @@ TEST_F(PtzctlTest, WithoutADriverEveryOptionPrintsCode14) {
   EXPECT_THAT(verbose.err,
               MatchesRegex("ptzctl: zmcPan posi -> code 14 in [0-9.]+ ms\n"
                            "ptzctl: zmcReset true -> code 14 in [0-9.]+ ms\n"
-                           "ptzctl: no driver service answered at "
-                           "localhost:48057 \\(is it running\\? try "
-                           "'ptzsim' to simulate one\\)\n"));
+                           "ptzctl: nothing listens at localhost:48057 "
+                           "\\(connection refused\\): is the driver service "
+                           "running\\? [^\n]*\n"));
 }
 
 TEST_F(PtzctlTest, AStatusMessageIsOneLineWithItsControlCharactersEscaped) {

@@ -283,17 +283,19 @@ TEST(RunCommandLineTest, VerboseTellsEachCallAndWait) {
   const Outcome run = RunWith(
       {"-p", "1", "-l", "1", "-w", "0.5", "-r", "-v", "-t", "0"}, client);
   EXPECT_EQ(run.status, kExitCallFailed);
-  EXPECT_THAT(run.err, MatchesRegex("ptzctl: zmcPan posi -> state true in "
-                                    "[0-9]+\\.[0-9] ms\n"
-                                    "ptzctl: zmcLight on -> code 14 in [0-9.]+ "
-                                    "ms\n"
-                                    "ptzctl: wait 0.5 -> [0-9.]+ ms\n"
-                                    "ptzctl: zmcReset true -> state true in "
-                                    "[0-9.]+ ms\n"
-                                    "ptzctl: zmcTilt stop -> state true in "
-                                    "[0-9.]+ ms\n"
-                                    "ptzctl: no driver service answered at "
-                                    "localhost:48057 [^\n]*\n"));
+  EXPECT_THAT(run.err,
+              MatchesRegex("ptzctl: zmcPan posi -> state true in "
+                           "[0-9]+\\.[0-9] ms\n"
+                           "ptzctl: zmcLight on -> code 14 in [0-9.]+ "
+                           "ms\n"
+                           "ptzctl: wait 0.5 -> [0-9.]+ ms\n"
+                           "ptzctl: zmcReset true -> state true in "
+                           "[0-9.]+ ms\n"
+                           "ptzctl: zmcTilt stop -> state true in "
+                           "[0-9.]+ ms\n"
+                           // The driver answered, then did not.
+                           "ptzctl: the driver service at "
+                           "localhost:48057 answered earlier[^\n]*\n"));
 }
 
 TEST(RunCommandLineTest, VerboseTellsTheInterruptionAndItsStops) {
