@@ -189,6 +189,7 @@ stop_sim
 controller() { PATH="$(dirname "$ptzctl"):$PATH" "$(dirname "$0")/../../examples/controller.sh" "$@"; }
 
 scenario="the example controller moves while its words repeat, and stops at the end"
+pan_stopped() { [ "$(logged 'select(.method == "zmcPan" and .value == 1) | 1')" = 1 ]; }
 start_sim
 {
   echo right
@@ -196,7 +197,10 @@ start_sim
   echo right
   echo bogus
   echo light
-  sleep 2.5
+  # The pan's hold runs out before the next word, however slowly ptzctl
+  # starts (an emulated, loaded machine): the words wait for its stop.
+  sleep 1.2
+  wait_until 120 pan_stopped
   echo up
   echo quit
   echo left
