@@ -38,9 +38,19 @@ class CountingClient {
   }
   // A failed call found no driver, so that the hint is exercised too.
   [[nodiscard]] int last_code() const { return failure_code_; }
+  [[nodiscard]] const std::string& last_message() const {
+    return failure_message_;
+  }
+  // --json and --keys silence the failure lines; this client prints none.
+  template <typename Sink>
+  void set_failure_sink(Sink /*sink*/) {}
 
  private:
   int failure_code_ = 14;
+  std::string failure_message_ =
+      "failed to connect to all addresses; last error: UNKNOWN: "
+      "ipv4:127.0.0.1:48057: Failed to connect to remote host: Connection "
+      "refused";
 
   std::optional<bool> Move(zmcentry::Direction direction) {
     if (!zmcentry::Direction_IsValid(direction)) __builtin_trap();
