@@ -20,15 +20,40 @@ linked_files() {
 }
 
 # "SOURCE VERSION BINARY-PACKAGE" for each Debian package that owns a file,
-# once per source package.
+# once per source package, the first file's owner in path order. dpkg reads
+# its whole database for each query, so each asks about every file at once.
 embedded_sources() {
-  linked_files | sort -u | while read -r file; do
-    owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "$(readlink -f "$file")" 2>/dev/null) || {
-      echo "copyright.sh: no Debian package owns $file" >&2
+  local -a files unowned=()
+  local -A owner_of=() source_of=()
+  local owner path package
+  mapfile -t files < <(linked_files | sort -u)
+  # "PACKAGE: PATH" for each path that a package owns, nothing for the rest.
+  owners() { dpkg -S "$@" 2>/dev/null | sed -n 's|^\([^:,]*\)\(:[a-z0-9]*\)\?: \(/.*\)$|\1\2 \3|p' || true; }
+  while read -r package path; do owner_of[$path]=$package; done < <(owners "${files[@]}")
+  # A path through a symbolic link (the linker's "../" paths, a merged /usr).
+  for path in "${files[@]}"; do
+    [ -n "${owner_of[$path]:-}" ] || unowned+=("$(readlink -f "$path")")
+  done
+  if [ ${#unowned[@]} -gt 0 ]; then
+    while read -r package owner; do owner_of[$owner]=$package; done < <(owners "${unowned[@]}")
+  fi
+  for path in "${files[@]}"; do
+    [ -n "${owner_of[$path]:-}" ] || owner_of[$path]=${owner_of[$(readlink -f "$path")]:-}
+    [ -n "${owner_of[$path]}" ] || {
+      echo "copyright.sh: no Debian package owns $path" >&2
       exit 1
     }
-    package=${owner%%: *}
-    dpkg-query -W -f='${source:Package} ${source:Version} ${binary:Package}\n' "$package"
+  done
+  while read -r package line; do source_of[$package]=$line; done < <(
+    dpkg-query -W -f='${binary:Package} ${source:Package} ${source:Version} ${binary:Package}\n' \
+      $(printf '%s\n' "${owner_of[@]}" | sort -u))
+  for path in "${files[@]}"; do
+    package=${owner_of[$path]}
+    [ -n "${source_of[$package]:-}" ] || {
+      echo "copyright.sh: dpkg-query knows no package $package" >&2
+      exit 1
+    }
+    echo "${source_of[$package]}"
   done | sort -u -k1,1
 }
 
