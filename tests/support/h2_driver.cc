@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <nghttp2/nghttp2.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -218,6 +219,10 @@ void H2Driver::Accept() {
       close(fd);
       return;
     }
+    // nghttp2 writes an answer as several frames; without this the last of
+    // them waits for the client's delayed acknowledgement (about 40 ms).
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // The destructor joins this thread before it reads `connections_`.
     connections_.emplace_back([this, fd] { Connection(*this, fd).Serve(); });
   }
