@@ -9,6 +9,9 @@ ptzctl=$1
 ptzsim=$2
 emulator=${3:-}
 [ "$(id -u)" -eq 0 ] || { echo "skipped: chroot needs root"; exit 77; }
+# An ordinary user mapped to root (unshare -r) keeps a PATH without sbin.
+chroot=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) ||
+  { echo "skipped: no chroot program here"; exit 77; }
 
 root=$(mktemp -d)
 log=$(mktemp)
@@ -32,9 +35,9 @@ failed=0
 for resolver in default native ares; do
   before=$(grep -c '"method"' "$log")
   if [ "$resolver" = default ]; then
-    output=$(chroot "$root" "${command[@]}" -p 1 -l 1 2>&1)
+    output=$("$chroot" "$root" "${command[@]}" -p 1 -l 1 2>&1)
   else
-    output=$(GRPC_DNS_RESOLVER=$resolver chroot "$root" "${command[@]}" -p 1 -l 1 2>&1)
+    output=$(GRPC_DNS_RESOLVER=$resolver "$chroot" "$root" "${command[@]}" -p 1 -l 1 2>&1)
   fi
   status=$?
   arrived=$(($(grep -c '"method"' "$log") - before))

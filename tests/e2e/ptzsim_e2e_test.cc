@@ -97,6 +97,21 @@ std::vector<std::string> PtzsimCommand(std::vector<std::string> words) {
   return words;
 }
 
+// ptzsim's own reason why `ptzsim -- COMMAND` cannot run here, or "" where
+// it can: it makes a network namespace for the command, which a container
+// may refuse (and then runs nothing).
+const std::string& WhyNoCommandCanRun() {
+  static const std::string why = [] {
+    const ProcessResult run =
+        RunProcess(PtzsimCommand({"--log", "/dev/null", "--", "true"}));
+    const bool refused =
+        run.exit_status == 1 &&
+        run.err.find("cannot make a network of its own") != std::string::npos;
+    return refused ? run.err : std::string();
+  }();
+  return why;
+}
+
 // In a container whose seccomp profile allows no namespaces, ptzsim says so
 // and names the way out, and that way behaves as the private network does.
 TEST(PtzsimTest, WhereNoNamespaceCanBeMadeTheSharedNetworkServes) {
@@ -158,6 +173,7 @@ TEST(PtzsimTest, TheSharedNetworkWithThePortTakenIsRefused) {
 // before ptzsim ends, and ptzsim ends by the signal so that the shell
 // around it stops too.
 TEST(PtzsimTest, ASignalReachesTheCommandsRunsAndEndsPtzsim) {
+  if (!WhyNoCommandCanRun().empty()) GTEST_SKIP() << WhyNoCommandCanRun();
   for (const int signal_number : {SIGTERM, SIGINT}) {
     ScratchDirectory scratch;
     const std::string log = scratch / "log";
@@ -177,6 +193,7 @@ TEST(PtzsimTest, ASignalReachesTheCommandsRunsAndEndsPtzsim) {
 // A run killed outright leaves its stops to its guardian, which sends them
 // after the script, and so its command, has ended.
 TEST(PtzsimTest, AKilledRunsStopsAreServedAfterTheCommandsEnd) {
+  if (!WhyNoCommandCanRun().empty()) GTEST_SKIP() << WhyNoCommandCanRun();
   ScratchDirectory scratch;
   const std::string log = scratch / "log";
   const ProcessResult run =
@@ -192,6 +209,7 @@ TEST(PtzsimTest, AKilledRunsStopsAreServedAfterTheCommandsEnd) {
 
 // A CI step ends when its command does, with nothing of it left running.
 TEST(PtzsimTest, WhatTheCommandLeftInItsGroupIsEnded) {
+  if (!WhyNoCommandCanRun().empty()) GTEST_SKIP() << WhyNoCommandCanRun();
   ScratchDirectory scratch;
   const std::string pid_file = scratch / "pid";
   const ProcessResult run = RunProcess(
@@ -209,6 +227,7 @@ TEST(PtzsimTest, WhatTheCommandLeftInItsGroupIsEnded) {
 // Some supervisors start their children with SIGCHLD ignored, which would
 // have the command reaped before ptzsim could see its end.
 TEST(PtzsimTest, ACommandsEndIsSeenWithSigchldIgnoredAtStart) {
+  if (!WhyNoCommandCanRun().empty()) GTEST_SKIP() << WhyNoCommandCanRun();
   std::vector<std::string> argv =
       PtzsimCommand({"--log", "/dev/null", "--", "true"});
   argv.insert(argv.begin(),

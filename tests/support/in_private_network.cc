@@ -1,5 +1,6 @@
 // Runs a command in a private network namespace where the system allows it,
-// and in the machine's network otherwise (after saying so), with the signals
+// and in the machine's network otherwise, in its turn there (after saying
+// so; the turn lasts while any process of the command runs), with the signals
 // that end a run at their defaults: a shell that runs a test in the
 // background, or nohup, leaves them ignored, and a script cannot take them
 // back.
@@ -10,16 +11,16 @@
 #include <cstring>
 #include <string>
 
-#include "private_network.h"
+#include "network_turn.h"
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s COMMAND [ARGUMENT]...\n", argv[0]);
     return 2;
   }
-  std::string why;
-  if (!ptzsim::EnterPrivateNetwork(&why)) {
-    std::fprintf(stderr, "note: no private network (%s)\n", why.c_str());
+  std::string note;
+  if (!testing_support::EnterPrivateNetworkOrWaitForTurn(true, &note)) {
+    std::fprintf(stderr, "note: %s\n", note.c_str());
   }
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     std::signal(signal_number, SIG_DFL);
