@@ -161,15 +161,27 @@ scenario_sigterm_in_a_wait() {
 
 scenario_driver_restarted() {
   scenario="a driver killed during a wait and back 0.2 s later gets the calls after it"
-  start_sim
-  "$ptzctl" -p 1 -w 2 -p 0 -l 1 >"$work/out" 2>"$work/err" &
-  ctl_pid=$!
-  wait_until 60 calls_logged 1
-  stop_sim KILL
-  sleep 0.2
-  start_sim
-  wait "$ctl_pid"
-  expect "exit status" 0 "$?"
+  # The new driver must be listening before the wait ends, which a loaded
+  # machine may not manage in 2 s: an attempt whose driver came back later
+  # than half a second before the wait's end proves nothing, and is made
+  # again with a longer wait.
+  local seconds back_ms moved ctl_status
+  for seconds in 2 4 8 16; do
+    start_sim
+    "$ptzctl" -p 1 -w "$seconds" -p 0 -l 1 >"$work/out" 2>"$work/err" &
+    ctl_pid=$!
+    wait_until 60 calls_logged 1
+    moved=$(date +%s%N)  # the wait began before this
+    stop_sim KILL
+    sleep 0.2
+    start_sim
+    back_ms=$((($(date +%s%N) - moved) / 1000000))
+    wait "$ctl_pid"
+    ctl_status=$?
+    [ "$back_ms" -ge $((seconds * 1000 - 500)) ] || break
+    stop_sim
+  done
+  expect "exit status" 0 "$ctl_status"
   expect "output" "" "$(cat "$work/out" "$work/err")"
   expect "calls to the new driver" "zmcPan 1 0 zmcLight 1 0" "$(calls)"
   stop_sim
