@@ -7,13 +7,17 @@
 #   Needs port 48057 to itself (run it in a private network), jq and
 #   script(1). The number of runs of each kind can be changed with
 #   SOAK_TIMEOUT, SOAK_HANGUP, SOAK_PAIRS (per pair), SOAK_RANDOM, SOAK_KILL,
-#   SOAK_NEXT, SOAK_STALLED and SOAK_SCRIPT.
+#   SOAK_NEXT, SOAK_STALLED and SOAK_SCRIPT. SOAK_SHARD=K/N makes only
+#   the runs whose number (counted over all kinds from 0) is K modulo N, so
+#   that N copies, each in a network of its own, share the runs.
 set -u
 ptzctl=$1
 ptzsim=$2
 : "${SOAK_TIMEOUT:=50}" "${SOAK_HANGUP:=30}" "${SOAK_PAIRS:=20}"
 : "${SOAK_RANDOM:=500}" "${SOAK_KILL:=20}" "${SOAK_STALLED:=5}"
-: "${SOAK_SCRIPT:=20}" "${SOAK_NEXT:=30}"
+: "${SOAK_SCRIPT:=20}" "${SOAK_NEXT:=30}" "${SOAK_SHARD:=0/1}"
+shard=${SOAK_SHARD%/*}
+shards=${SOAK_SHARD#*/}
 work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -69,10 +73,22 @@ check() {
   fi
 }
 
-report() {  # report KIND RUNS
-  printf '%-58s %4d runs, %d bad\n' "$1" "$2" "$bad_runs"
+# Whether the next run is this shard's, which then counts it.
+run_number=0
+runs_here=0
+mine() {
+  run_number=$((run_number + 1))
+  [ $(((run_number - 1) % shards)) -eq "$shard" ] || return 1
+  runs_here=$((runs_here + 1))
+}
+
+# report KIND [NOTE]: the runs of KIND that this shard made, and a note
+# such as "slowest end: 12 ms".
+report() {
+  printf '%-58s %4d runs, %d bad%s\n' "$1" "$runs_here" "$bad_runs" "${2:+ ($2)}"
   [ "$bad_runs" -eq 0 ] || failed=1
   bad_runs=0
+  runs_here=0
 }
 
 moves="-p 1 -t -1 -w 30 -p 0 -t 0"
@@ -82,19 +98,21 @@ exec 2>/dev/null
 
 # coreutils timeout signals the child, then its process group.
 for run in $(seq "$SOAK_TIMEOUT"); do
+  mine || continue
   start_sim
   # shellcheck disable=SC2086
   timeout --preserve-status 0.5 "$ptzctl" $moves >/dev/null 2>&1
   status=$?
   check timeout "$run" "$status" 143
 done
-report "timeout 0.5 ptzctl $moves" "$SOAK_TIMEOUT"
+report "timeout 0.5 ptzctl $moves"
 
 # Two signals 0 to 20 ms apart.
 for pair in TERM:TERM INT:TERM HUP:INT TERM:HUP; do
   first=${pair%:*}
   second=${pair#*:}
   for run in $(seq "$SOAK_PAIRS"); do
+    mine || continue
     start_sim
     # shellcheck disable=SC2086
     start_ctl $moves
@@ -107,7 +125,7 @@ for pair in TERM:TERM INT:TERM HUP:INT TERM:HUP; do
     status=$?
     check "$pair" "$run" "$status" $((128 + $(signal_number "$first")))
   done
-  report "SIG$first, then SIG$second 0-20 ms later" "$SOAK_PAIRS"
+  report "SIG$first, then SIG$second 0-20 ms later"
 done
 
 # A closed terminal: SIGHUP from the kernel and from the interactive shell.
@@ -122,6 +140,7 @@ terminal() {
     <"$work/keyboard" >/dev/null 2>&1
 }
 for run in $(seq "$SOAK_HANGUP"); do
+  mine || continue
   start_sim
   rm -f "$work/status"
   terminal &
@@ -135,13 +154,14 @@ for run in $(seq "$SOAK_HANGUP"); do
   wait_until 60 test -s "$work/status"
   check hangup "$run" "$(cat "$work/status" 2>/dev/null)" 129
 done
-report "a closed terminal (bash -i on a pty) running ptzctl -p 1 -t 1 -w 30 -p 0 -t 0" "$SOAK_HANGUP"
+report "a closed terminal (bash -i on a pty) running ptzctl -p 1 -t 1 -w 30 -p 0 -t 0"
 
 # One signal at a random moment of a random run against a slow driver.
 options=("-p 1" "-p -1" "-p 0" "-t 1" "-t -1" "-t 0" "-z 1" "-z -1" "-z 0"
          "-l 1" "-l 0" "-r" "-w 0.01" "-w 0.03")
 signals=(INT TERM HUP)
 for run in $(seq "$SOAK_RANDOM"); do
+  mine || continue
   delay=$((RANDOM % 16))
   start_sim --delay "$delay"
   words=""
@@ -159,11 +179,12 @@ for run in $(seq "$SOAK_RANDOM"); do
   status=$?
   check "random [$words] SIG$signal" "$run" "$status" $((128 + $(signal_number "$signal")))
 done
-report "SIGINT, SIGTERM or SIGHUP at random, --delay 0-15" "$SOAK_RANDOM"
+report "SIGINT, SIGTERM or SIGHUP at random, --delay 0-15"
 
 # SIGKILL: the guardian sends the stops.
 slowest=0
 for run in $(seq "$SOAK_KILL"); do
+  mine || continue
   start_sim
   # shellcheck disable=SC2086
   start_ctl $moves
@@ -177,11 +198,12 @@ for run in $(seq "$SOAK_KILL"); do
   [ "$elapsed" -gt "$slowest" ] && slowest=$elapsed
   check kill "$run" "$status" 137
 done
-report "SIGKILL to ptzctl $moves (slowest stops: $slowest ms)" "$SOAK_KILL"
+report "SIGKILL to ptzctl $moves" "slowest stops: $slowest ms"
 
 # SIGKILL, and the next run at once: the killed run's stops come before the
 # next run's move, which is what is left moving.
 for run in $(seq "$SOAK_NEXT"); do
+  mine || continue
   start_sim
   timeout -s KILL 0.4 "$ptzctl" -p 1 -w 30 -p 0
   status=$?
@@ -193,13 +215,14 @@ for run in $(seq "$SOAK_NEXT"); do
       "calls: $(jq -r 'select(.method) | "\(.method) \(.value) \(.code)"' "$log" | paste -sd ' ')"
   fi
 done
-report "timeout -s KILL 0.4 ptzctl -p 1 -w 30 -p 0; ptzctl -p -1" "$SOAK_NEXT"
+report "timeout -s KILL 0.4 ptzctl -p 1 -w 30 -p 0; ptzctl -p -1"
 
 # A reader that stays and never reads: the pipe is full before ptzctl
 # writes its failure line.
 mkfifo "$work/stalled"
 slowest=0
 for run in $(seq "$SOAK_STALLED"); do
+  mine || continue
   start_sim --fail "zmcTilt=14:driver busy"
   exec {reader}<>"$work/stalled"  # never reads
   head -c 65536 /dev/zero >&"$reader"  # what a pipe holds
@@ -217,7 +240,7 @@ for run in $(seq "$SOAK_STALLED"); do
   [ "$elapsed" -le 5000 ] || echo "  stalled run $run: ended after $elapsed ms"
   check stalled "$run" "$status" 143
 done
-report "SIGTERM with standard output full (slowest end: $slowest ms)" "$SOAK_STALLED"
+report "SIGTERM with standard output full" "slowest end: $slowest ms"
 
 # Ctrl-C typed on the terminal of a script that runs ptzsim in the
 # background: ptzsim gets the SIGINT too, and must still answer the stops.
@@ -227,6 +250,7 @@ until grep -q listening "$log" 2>/dev/null; do sleep 0.01; done
 "$ptzctl" -p 1 -t 1 -w 30 -p 0 -t 0
 SCRIPT
 for run in $(seq "$SOAK_SCRIPT"); do
+  mine || continue
   rm -f "$log"
   terminal &
   terminal=$!
@@ -245,6 +269,6 @@ for run in $(seq "$SOAK_SCRIPT"); do
     echo "  script run $run: left moving $moving, stops $stops"
   fi
 done
-report "Ctrl-C on a pty: a script running ptzsim & and ptzctl" "$SOAK_SCRIPT"
+report "Ctrl-C on a pty: a script running ptzsim & and ptzctl"
 
 exit "$failed"
