@@ -9,6 +9,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh jq dpkg-dev file aarch64
+# Only this build's packages, for scripts/check-packages.sh.
+rm -rf build/packages
 
 # The native build first: its ptzsim serves the Arm builds' tests.
 for preset in default dynamic aarch64 aarch64-dynamic; do
@@ -18,6 +20,7 @@ for preset in default dynamic aarch64 aarch64-dynamic; do
     cmake --build --preset "$preset-deb"
   else
     cmake --workflow --preset "$preset-package"
+    scripts/lib/skips.sh "build/$preset"
   fi
 done
 

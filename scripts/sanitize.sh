@@ -8,3 +8,4 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh jq
 cmake --workflow --preset sanitize
+scripts/lib/skips.sh build/sanitize

@@ -48,6 +48,7 @@ for round in $(seq "$rounds"); do
     log=build/stress-$preset-$round.log
     if ctest --preset "$preset" >"$log" 2>&1; then
       echo "stress: $preset, run $round of $rounds: $(grep -o '[0-9]*% tests passed.*' "$log" | head -1) in $((SECONDS - started)) s"
+      scripts/lib/skips.sh "build/$preset"
     else
       sed -n '/The following tests FAILED/,$p' "$log"
       echo "stress: $preset, run $round of $rounds failed (whole log: $log)" >&2

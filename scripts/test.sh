@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs, then configures, builds and runs every test.
+# Installs what the build needs, then configures, builds and runs every test,
+# and names each test that skipped, with its reason.
 set -eu
 cd "$(dirname "$0")/.."
 # jq reads ptzsim's JSON log in the scenarios; capsh drops a capability.
 scripts/install-deps.sh jq libcap2-bin
 cmake --workflow --preset default
+scripts/lib/skips.sh build/default
