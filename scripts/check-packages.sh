@@ -12,7 +12,7 @@ scripts/install-deps.sh lintian debootstrap
 packages=build/packages
 mapfile -t debs < <(ls "$packages"/*.deb 2>/dev/null)
 [ "${#debs[@]}" -eq 8 ] || {
-  echo "check-packages: want the 8 packages of scripts/device.sh in $packages, found ${#debs[@]}" >&2
+  echo "check-packages: want the 8 packages of scripts/device.sh (.ci/run device) in $packages, found ${#debs[@]}" >&2
   exit 1
 }
 
@@ -48,8 +48,11 @@ repro=build/repro
 rm -rf "$repro"
 mkdir -p "$repro/source"
 git archive HEAD | tar -x -C "$repro/source"
-(cd "$repro/source" && cmake --preset default -DBUILD_TESTING=OFF \
-  -DPTZ_PACKAGE_DIR="$PWD/../packages" >/dev/null &&
+# Compiled afresh, without the compiler cache that the first build may have
+# used: the same bytes then also show that the cache changed none of them.
+(cd "$repro/source" && export CCACHE_DISABLE=1 &&
+  env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+    cmake --preset default -DBUILD_TESTING=OFF -DPTZ_PACKAGE_DIR="$PWD/../packages" >/dev/null &&
   cmake --build build/default --target deb) >"$repro.log" 2>&1 || { tail -20 "$repro.log"; exit 1; }
 for deb in "$repro"/packages/*.deb; do
   if cmp -s "$deb" "$packages/$(basename "$deb")"; then

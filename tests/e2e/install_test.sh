@@ -6,10 +6,10 @@
 # administrator enabled ptzsim.service.
 # Usage: tests/e2e/install_test.sh PACKAGE-DIR   (as root; needs Debian's archive)
 # The pristine root is built once with debootstrap and kept, packed, in
-# ${PTZ_ROOT_CACHE:-$HOME/.cache/ptzctl}.
+# ${PTZ_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ptzctl}.
 set -euo pipefail
 packages=$(readlink -f "$1")
-cache=${PTZ_ROOT_CACHE:-$HOME/.cache/ptzctl}
+cache=${PTZ_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ptzctl}
 arch=$(dpkg --print-architecture)
 
 deb() {  # deb NAME: the package file of NAME for this machine
