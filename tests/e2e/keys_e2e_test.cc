@@ -27,6 +27,7 @@ using ::testing::HasSubstr;
 using testing_support::Eventually;
 using testing_support::ProcessResult;
 using testing_support::PtyProcess;
+using testing_support::PtzctlPath;
 using testing_support::PtzctlTest;
 using testing_support::SameModes;
 
@@ -191,7 +192,8 @@ TEST_F(KeysTest, AFailedCallIsShownOnTheStatusLineAndEndsInStatus2) {
 TEST_F(KeysTest, InTheBackgroundItRefusesRatherThanBeStopped) {
   // timeout(1) runs its command in a process group of its own, which is
   // not the terminal's foreground.
-  PtyProcess keys({"/bin/sh", "-c", "timeout 120 " PTZCTL_PATH " --keys"}, 100);
+  PtyProcess keys({"/bin/sh", "-c", "timeout 120 " + PtzctlPath() + " --keys"},
+                  100);
   const ProcessResult result = keys.Wait();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.out, HasSubstr("ptzctl: --keys needs the terminal's "

@@ -39,10 +39,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
+using testing_support::BesideThisProgram;
 using testing_support::H2Driver;
 using testing_support::Output;
 using testing_support::Process;
 using testing_support::ProcessResult;
+using testing_support::PtzctlPath;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using Clock = std::chrono::steady_clock;
 using testing_support::kDriverAddress;
@@ -90,8 +93,7 @@ TEST_F(PtzctlTest, ABadOptionEndsTheRunAfterTheEarlierCalls) {
   const ProcessResult run = Ptzctl({"-p", "1", "-x", "-t", "1", "-r"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            std::string(PTZCTL_PATH) + ": invalid option -- 'x'\n" + kUsage);
+  EXPECT_EQ(run.err, PtzctlPath() + ": invalid option -- 'x'\n" + kUsage);
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
 }
 
@@ -110,12 +112,12 @@ TEST_F(PtzctlTest, HelpVersionAndALongOptionThatIsNotOne) {
   const ProcessResult version = Ptzctl({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1),
-            "ptzctl " PTZ_VERSION "\n");
+            "ptzctl " + ReadFile(BesideThisProgram("version")));
   const ProcessResult bogus = Ptzctl({"--bogus"});
   EXPECT_EQ(bogus.exit_status, 1);
   EXPECT_EQ(bogus.out, "");
-  EXPECT_EQ(bogus.err, std::string(PTZCTL_PATH) +
-                           ": unrecognized option '--bogus'\n" + kUsage);
+  EXPECT_EQ(bogus.err,
+            PtzctlPath() + ": unrecognized option '--bogus'\n" + kUsage);
   EXPECT_TRUE(driver_.calls().empty());
 }
 
@@ -150,7 +152,7 @@ TEST_F(PtzctlTest, ProxyVariablesDoNotApply) {
   const ProcessResult run = RunProcess(
       {"/usr/bin/env", "http_proxy=http://proxy.invalid:3128",
        "https_proxy=http://127.0.0.1:9", "grpc_proxy=http://127.0.0.1:9",
-       PTZCTL_PATH, "-p", "1", "-l", "1", "-r"});
+       PtzctlPath(), "-p", "1", "-l", "1", "-r"});
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(run.out + run.err, "");
   EXPECT_EQ(driver_.calls().size(), 3U);
@@ -335,29 +337,26 @@ TEST_F(PtzctlTest, ATimedLineWithATypoSendsNothing) {
     const ProcessResult run = Ptzctl(words);
     EXPECT_EQ(run.exit_status, 1) << diagnostic;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              std::string(PTZCTL_PATH) + ": " + diagnostic + "\n" + kUsage);
+    EXPECT_EQ(run.err, PtzctlPath() + ": " + diagnostic + "\n" + kUsage);
   }
   EXPECT_TRUE(driver_.calls().empty());
   const ProcessResult untimed = Ptzctl({"-p", "1", "-X"});
   EXPECT_EQ(untimed.exit_status, 1);
-  EXPECT_EQ(untimed.err,
-            std::string(PTZCTL_PATH) + ": invalid option -- 'X'\n" + kUsage);
+  EXPECT_EQ(untimed.err, PtzctlPath() + ": invalid option -- 'X'\n" + kUsage);
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
 }
 
 // A person who mistyped is pointed to the help; a script, whose standard
 // error is not a terminal, sees the usage line as it always was.
 TEST_F(PtzctlTest, OnATerminalAMistakePointsToTheHelp) {
-  testing_support::PtyProcess person({PTZCTL_PATH, "-X"}, 80);
+  testing_support::PtyProcess person({PtzctlPath(), "-X"}, 80);
   const ProcessResult result = person.Wait();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.out, HasSubstr("Usage: "));
-  EXPECT_THAT(result.out, HasSubstr("\r\nTry '" PTZCTL_PATH
+  EXPECT_THAT(result.out, HasSubstr("\r\nTry '" + PtzctlPath() +
                                     " --help' for more information.\r\n"));
   const ProcessResult script = Ptzctl({"-X"});
-  EXPECT_EQ(script.err,
-            std::string(PTZCTL_PATH) + ": invalid option -- 'X'\n" + kUsage);
+  EXPECT_EQ(script.err, PtzctlPath() + ": invalid option -- 'X'\n" + kUsage);
 }
 
 // A signal during a wait or during a call that the driver holds: the call is
@@ -721,7 +720,7 @@ TEST_F(PtzctlTest, TheNextRunWaitsForTheStopsOfAKilledRun) {
   StartDriver(std::move(faults));
   // Standard error to /dev/null: the guardian's report is not waited for.
   Process killed({"/bin/sh", "-c", "exec \"$0\" -p 1 -w 30 -p 0 2>/dev/null",
-                  PTZCTL_PATH});
+                  PtzctlPath()});
   AwaitDriver(0, 1);  // the move in flight
   killed.Signal(SIGKILL);
   EXPECT_EQ(killed.Wait().end_signal, SIGKILL);
@@ -836,7 +835,7 @@ TEST_F(PtzctlTest, WithoutThreadsNoCallIsMade) {
   const ProcessResult run = RunProcess(
       {"/bin/sh", "-c",
        "ulimit -s 8192 && ulimit -v 30000 && exec \"$0\" -p 1 -w 0.1 -p 0",
-       PTZCTL_PATH});
+       PtzctlPath()});
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, MatchesRegex("ptzctl: cannot start a thread: [^\n]+; "
@@ -850,7 +849,7 @@ TEST_F(PtzctlTest, AFatalErrorInGrpcIsToldBeforeTheEnd) {
   StartDriver();
   const ProcessResult run =
       RunProcess({"/usr/bin/env", "GRPC_POLL_STRATEGY=bogus\x1b[2J",
-                  PTZCTL_PATH, "-p", "1"});
+                  PtzctlPath(), "-p", "1"});
   EXPECT_EQ(run.end_signal, SIGABRT);
 #ifdef PTZCTL_EMULATED
   // The emulator reports the abort after the program's own line.
@@ -899,7 +898,7 @@ TEST_F(H2PtzctlTest, AReplyWithoutStatusLeavesNothingMoving) {
     std::string error;
     ASSERT_TRUE(driver.Start(48057, {{"zmcLight", answer}}, &error)) << error;
     const ProcessResult run =
-        RunProcess({PTZCTL_PATH, "-p", "1", "-t", "-1", "-l", "1", "-r"});
+        RunProcess({PtzctlPath(), "-p", "1", "-t", "-1", "-l", "1", "-r"});
     EXPECT_EQ(run.end_signal, SIGABRT);
     EXPECT_THAT(run.err,
                 MatchesRegex(".*\nptzctl: process [0-9]+ ended by SIGABRT "
@@ -934,7 +933,7 @@ TEST_F(H2PtzctlTest, StopsWhoseRepliesCrashTheGuardianAllArrive) {
                            &error))
       << error;
   const ProcessResult run =
-      RunProcess({PTZCTL_PATH, "-p", "1", "-t", "-1", "-z", "1", "-l", "1"});
+      RunProcess({PtzctlPath(), "-p", "1", "-t", "-1", "-z", "1", "-l", "1"});
   EXPECT_EQ(run.end_signal, SIGABRT);
   // The guardian ends after the run: its stops arrive in the meantime.
   std::vector<std::pair<std::string, std::string>> received;
@@ -962,7 +961,7 @@ TEST_F(H2PtzctlTest, EveryStopReachesADriverThatAnswersNoCallWithAStatus) {
   testing_support::RecordingDriver moves;
   std::string error;
   ASSERT_TRUE(moves.Start("127.0.0.1:48057", {}, &error)) << error;
-  Process run({PTZCTL_PATH, "-p", "1", "-t", "-1", "-z", "1", "-w", "30", "-p",
+  Process run({PtzctlPath(), "-p", "1", "-t", "-1", "-z", "1", "-w", "30", "-p",
                "0", "-t", "0", "-z", "0"});
   ASSERT_TRUE(
       testing_support::Eventually([&] { return moves.calls().size() == 3; }));
@@ -1010,7 +1009,7 @@ TEST_F(H2PtzctlTest, NothingFromTheDriverReachesTheTerminalRaw) {
   StartDriver({{"zmcLight", escapes_in_the_message},
                {"zmcReset", escapes_in_the_status}});
   for (const char* verbosity : {"", "GRPC_VERBOSITY=debug"}) {
-    std::vector<std::string> command = {"/usr/bin/env", verbosity, PTZCTL_PATH,
+    std::vector<std::string> command = {"/usr/bin/env", verbosity, PtzctlPath(),
                                         "-l",           "1",       "-r"};
     if (*verbosity == '\0') command.erase(command.begin() + 1);
     const ProcessResult run = RunProcess(command);

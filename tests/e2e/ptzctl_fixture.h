@@ -17,8 +17,14 @@
 namespace testing_support {
 
 inline constexpr char kDriverAddress[] = "127.0.0.1:48057";
-inline constexpr char kUsage[] =
-    "Usage: " PTZCTL_PATH " -p <pan> -t <tilt> -z <zoom> -l <light>\n";
+
+// ptzctl as a shell runs it (in a cross build, the emulator's wrapper).
+inline const std::string& PtzctlPath() {
+  static const std::string path = BesideThisProgram(PTZCTL_FROM_TESTS);
+  return path;
+}
+inline const std::string kUsage =
+    "Usage: " + PtzctlPath() + " -p <pan> -t <tilt> -z <zoom> -l <light>\n";
 
 class PtzctlTest : public ::testing::Test {
  protected:
@@ -30,7 +36,7 @@ class PtzctlTest : public ::testing::Test {
   }
 
   static std::vector<std::string> CommandLine(std::vector<std::string> words) {
-    words.insert(words.begin(), PTZCTL_PATH);
+    words.insert(words.begin(), PtzctlPath());
     return words;
   }
 

@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using testing_support::BesideThisProgram;
 using testing_support::Process;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
@@ -45,7 +46,7 @@ bool Listening() {
 // end: the call is cancelled when the clients have fallen quiet, or at the
 // wind-down's limit.
 TEST(PtzsimTest, AnUnfinishedCallCannotHoldTheEnd) {
-  Process sim({PTZSIM_PATH, "--json"});
+  Process sim({BesideThisProgram(PTZSIM_FROM_TESTS), "--json"});
   ASSERT_TRUE(testing_support::Eventually(Listening));
   const int stuck = testing_support::OpenUnfinishedCall(kPort);
   ASSERT_GE(stuck, 0);
@@ -87,13 +88,13 @@ class ScratchDirectory {
 
 // ptzsim with `words`, where its command finds ptzctl by name.
 std::vector<std::string> PtzsimCommand(std::vector<std::string> words) {
-  std::string ptzctl_directory = PTZCTL_PATH;
+  std::string ptzctl_directory = BesideThisProgram(PTZCTL_FROM_TESTS);
   ptzctl_directory.erase(ptzctl_directory.rfind('/'));
   const char* const path = std::getenv("PATH");
   words.insert(words.begin(),
                {"/usr/bin/env",
                 "PATH=" + ptzctl_directory + ":" + (path ? path : "/usr/bin"),
-                PTZSIM_PATH});
+                BesideThisProgram(PTZSIM_FROM_TESTS)});
   return words;
 }
 
@@ -141,7 +142,7 @@ TEST(PtzsimTest, WhereNoNamespaceCanBeMadeTheSharedNetworkServes) {
                 "\\(pan posi\\)\n"},
        }) {
     std::vector<std::string> argv = PtzsimCommand(c.words);
-    argv.insert(argv.begin(), WITHOUT_NAMESPACES_PATH);
+    argv.insert(argv.begin(), BesideThisProgram(WITHOUT_NAMESPACES_FROM_TESTS));
     const ProcessResult run = RunProcess(argv);
     if (run.exit_status == 77) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.exit_status, c.exit_status) << c.words.back() << run.err;

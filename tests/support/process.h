@@ -73,6 +73,11 @@ inline ProcessResult RunProcess(std::vector<std::string> argv,
 // as what /proc shows of a process.
 std::string ReadFile(const std::string& path);
 
+// `relative`, a path from the directory of the running test program. The
+// build tells the tests where the programs are this way, so that a test's
+// object file is the same in every checkout (and a compiler cache finds it).
+std::string BesideThisProgram(const std::string& relative);
+
 }  // namespace testing_support
 
 #endif  // PTZCTL_TESTS_PROCESS_H_
