@@ -49,8 +49,8 @@ using testing_support::ReadFile;
 using testing_support::RunProcess;
 using Clock = std::chrono::steady_clock;
 using testing_support::kDriverAddress;
-using testing_support::kUsage;
 using testing_support::PtzctlTest;
+using testing_support::RejectionText;
 
 TEST_F(PtzctlTest, SendsEachOptionInOrderOverOneConnection) {
   StartDriver();
@@ -93,7 +93,7 @@ TEST_F(PtzctlTest, ABadOptionEndsTheRunAfterTheEarlierCalls) {
   const ProcessResult run = Ptzctl({"-p", "1", "-x", "-t", "1", "-r"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, PtzctlPath() + ": invalid option -- 'x'\n" + kUsage);
+  EXPECT_EQ(run.err, RejectionText("invalid option -- 'x'"));
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
 }
 
@@ -116,8 +116,7 @@ TEST_F(PtzctlTest, HelpVersionAndALongOptionThatIsNotOne) {
   const ProcessResult bogus = Ptzctl({"--bogus"});
   EXPECT_EQ(bogus.exit_status, 1);
   EXPECT_EQ(bogus.out, "");
-  EXPECT_EQ(bogus.err,
-            PtzctlPath() + ": unrecognized option '--bogus'\n" + kUsage);
+  EXPECT_EQ(bogus.err, RejectionText("unrecognized option '--bogus'"));
   EXPECT_TRUE(driver_.calls().empty());
 }
 
@@ -337,12 +336,12 @@ TEST_F(PtzctlTest, ATimedLineWithATypoSendsNothing) {
     const ProcessResult run = Ptzctl(words);
     EXPECT_EQ(run.exit_status, 1) << diagnostic;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, PtzctlPath() + ": " + diagnostic + "\n" + kUsage);
+    EXPECT_EQ(run.err, RejectionText(diagnostic));
   }
   EXPECT_TRUE(driver_.calls().empty());
   const ProcessResult untimed = Ptzctl({"-p", "1", "-X"});
   EXPECT_EQ(untimed.exit_status, 1);
-  EXPECT_EQ(untimed.err, PtzctlPath() + ": invalid option -- 'X'\n" + kUsage);
+  EXPECT_EQ(untimed.err, RejectionText("invalid option -- 'X'"));
   EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
 }
 
@@ -356,7 +355,7 @@ TEST_F(PtzctlTest, OnATerminalAMistakePointsToTheHelp) {
   EXPECT_THAT(result.out, HasSubstr("\r\nTry '" + PtzctlPath() +
                                     " --help' for more information.\r\n"));
   const ProcessResult script = Ptzctl({"-X"});
-  EXPECT_EQ(script.err, PtzctlPath() + ": invalid option -- 'X'\n" + kUsage);
+  EXPECT_EQ(script.err, RejectionText("invalid option -- 'X'"));
 }
 
 // A signal during a wait or during a call that the driver holds: the call is

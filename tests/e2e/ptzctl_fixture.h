@@ -23,8 +23,14 @@ inline const std::string& PtzctlPath() {
   static const std::string path = BesideThisProgram(PTZCTL_FROM_TESTS);
   return path;
 }
-inline const std::string kUsage =
-    "Usage: " + PtzctlPath() + " -p <pan> -t <tilt> -z <zoom> -l <light>\n";
+// What a script reads on standard error when ptzctl rejects its words.
+inline std::string RejectionText(const std::string& diagnostic) {
+  std::string text = PtzctlPath();
+  text.append(": ").append(diagnostic).append("\nUsage: ");
+  text.append(PtzctlPath())
+      .append(" -p <pan> -t <tilt> -z <zoom> -l <light>\n");
+  return text;
+}
 
 class PtzctlTest : public ::testing::Test {
  protected:
