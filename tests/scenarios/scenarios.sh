@@ -58,6 +58,19 @@ calls() {  # the simulator's log: method, request value and status code per call
 
 logged() { jq -r "select(.method) | $1" "$work/sim.log" | paste -sd ' '; }
 
+# expect_logged WHAT EXPECTED COMMAND [ARG]...: ptzsim writes its log on a
+# thread of its own, so the line of a call can land just after its reply has
+# ended ptzctl; this waits (half a minute at most) for COMMAND to print
+# EXPECTED from a running simulator's log, then checks it.
+expect_logged() {
+  local what=$1
+  log_expected=$2
+  shift 2
+  wait_until 30 prints_log_expected "$@"
+  expect "$what" "$log_expected" "$("$@")"
+}
+prints_log_expected() { [ "$("$@")" == "$log_expected" ]; }
+
 # Whether PID has taken SIGNAL (a name) sent to it: no longer pending.
 signal_taken() {
   local pending
@@ -77,7 +90,7 @@ patrol_failing() {
   patrol 1 0.1 >"$work/out" 2>&1
   expect "exit status of the failed run" 2 "$?"
   expect "output" "$2" "$(cat "$work/out")"
-  expect "calls" "$3" "$(logged .method)"
+  expect_logged "calls" "$3" logged .method
   expect "the light at the end" false "$(jq -r 'select(.method) | .unit.light' "$work/sim.log" | tail -1)"
   stop_sim
 }
@@ -94,7 +107,7 @@ scenario_in_order() {
   ctl -p 1 -t -1 -z 0 -l 1 -r
   expect "exit status" 0 "$status"
   expect "output" "" "$out$err"
-  expect "calls" "zmcPan 2 0 zmcTilt 0 0 zmcZoom 1 0 zmcLight 1 0 zmcReset 1 0" "$(calls)"
+  expect_logged "calls" "zmcPan 2 0 zmcTilt 0 0 zmcZoom 1 0 zmcLight 1 0 zmcReset 1 0" calls
   expect "replies" "true true true true true" "$(logged .state)"
   expect "light after the run" "true" "$(logged .unit.light | awk '{print $NF}')"
   expect "one connection" 1 "$(logged .peer | tr ' ' '\n' | sort -u | wc -l)"
@@ -110,9 +123,11 @@ scenario_motion_and_reset() {
   ctl -p 1
   sleep 0.5  # half a second of motion
   ctl -p 0
+  wait_until 60 calls_logged 2
   expect "pan stopped away from home" "stop yes" \
     "$(jq -r 'select(.method) | "\(.unit.pan.motion) \(if .unit.pan.position > 5 then "yes" else "no" end)"' "$work/sim.log" | tail -1)"
   ctl -r
+  wait_until 60 calls_logged 3
   expect "after reset" "stop 0" "$(jq -r 'select(.method) | "\(.unit.pan.motion) \(.unit.pan.position)"' "$work/sim.log" | tail -1)"
   stop_sim INT
   expect "ptzsim's exit status after SIGINT" 0 "$sim_status"
@@ -123,7 +138,7 @@ scenario_timed_pan() {
   start_sim
   ctl -p 1 -t -1 -w 0.4 -p 0 -t 0
   expect "exit status" 0 "$status"
-  expect "calls" "zmcPan 2 0 zmcTilt 0 0 zmcPan 1 0 zmcTilt 1 0" "$(calls)"
+  expect_logged "calls" "zmcPan 2 0 zmcTilt 0 0 zmcPan 1 0 zmcTilt 1 0" calls
   expect "one connection" 1 "$(logged .peer | tr ' ' '\n' | sort -u | wc -l)"
   expect "panned for the wait" "yes" \
     "$(jq -r 'select(.method) | .unit.pan.position' "$work/sim.log" | tail -1 | awk '{ print ($1 >= 11.5) ? "yes" : "no, " $1 }')"
@@ -154,7 +169,7 @@ scenario_sigterm_in_a_wait() {
   expect "exit status" 143 "$?"
   # The third call is cancelled if its reply was still on its way.
   expect "output" "" "$(grep -v '^1: ' "$work/out"; cat "$work/err")"
-  expect "calls" "zmcPan 0 0 zmcZoom 2 0 zmcZoom 1 0 zmcPan 1 0" "$(calls)"
+  expect_logged "calls" "zmcPan 0 0 zmcZoom 2 0 zmcZoom 1 0 zmcPan 1 0" calls
   stop_sim
   expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
 }
@@ -183,7 +198,7 @@ scenario_driver_restarted() {
   done
   expect "exit status" 0 "$ctl_status"
   expect "output" "" "$(cat "$work/out" "$work/err")"
-  expect "calls to the new driver" "zmcPan 1 0 zmcLight 1 0" "$(calls)"
+  expect_logged "calls to the new driver" "zmcPan 1 0 zmcLight 1 0" calls
   stop_sim
 }
 
@@ -219,7 +234,7 @@ scenario_patrol_interrupted() {
   kill -TERM -- "-$patrol_pid"
   wait "$patrol_pid"
   expect "ended by SIGTERM" 143 "$?"
-  expect "calls" "zmcLight 1 0 zmcPan 2 0 zmcPan 1 0 zmcReset 1 0 zmcLight 0 0" "$(calls)"
+  expect_logged "calls" "zmcLight 1 0 zmcPan 2 0 zmcPan 1 0 zmcReset 1 0 zmcLight 0 0" calls
   expect "the unit at the end" "0 false" "$(last_unit)"
   stop_sim
 }
@@ -246,7 +261,7 @@ scenario_controller() {
   expect "output" "" "$(cat "$work/out")"
   expect "standard error" "controller.sh: no such word: bogus" "$(cat "$work/err")"
   # The pan's hold runs out in the pause; the end of the words stops the tilt.
-  expect "calls" "zmcPan 2 0 zmcPan 2 0 zmcLight 1 0 zmcPan 1 0 zmcTilt 2 0 zmcTilt 1 0" "$(calls)"
+  expect_logged "calls" "zmcPan 2 0 zmcPan 2 0 zmcLight 1 0 zmcPan 1 0 zmcTilt 2 0 zmcTilt 1 0" calls
   stop_sim
   expect "nothing left moving" "{}" "$(jq -c 'select(.summary) | .summary.left_moving' "$work/sim.log")"
 }
@@ -258,7 +273,7 @@ scenario_failing_method() {
   expect "exit status" 2 "$status"
   expect "output" "14: driver busy" "$out"
   expect "standard error" "" "$err"
-  expect "calls" "zmcPan 2 0 zmcTilt 2 14 zmcZoom 2 0" "$(calls)"
+  expect_logged "calls" "zmcPan 2 0 zmcTilt 2 14 zmcZoom 2 0" calls
   expect "tilt left alone" "stop" "$(logged .unit.tilt.motion | awk '{print $NF}')"
   stop_sim
 }
@@ -270,7 +285,7 @@ scenario_unimplemented_and_no_reply() {
   expect "exit status" 2 "$status"
   expect "output" "12: 
 12: No message returned for unary request" "$out"
-  expect "replies sent" "false false true" "$(logged .replied)"
+  expect_logged "replies sent" "false false true" logged .replied
   stop_sim
 }
 
@@ -292,7 +307,7 @@ scenario_bad_option() {
   expect "exit status" 1 "$status"
   expect "standard error" "$ptzctl: invalid option -- 'x'
 Usage: $ptzctl -p <pan> -t <tilt> -z <zoom> -l <light>" "$err"
-  expect "calls" "zmcPan 2 0" "$(calls)"
+  expect_logged "calls" "zmcPan 2 0" calls
   stop_sim
 }
 
