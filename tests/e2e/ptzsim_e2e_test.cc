@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -72,8 +75,8 @@ class ScratchDirectory {
     path_ = mkdtemp(name) != nullptr ? name : "/tmp";
   }
   ~ScratchDirectory() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (path_ != "/tmp") static_cast<void>(std::system(command.c_str()));
+    std::error_code ignored;
+    if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -151,15 +154,23 @@ TEST(PtzsimTest, WhereNoNamespaceCanBeMadeTheSharedNetworkServes) {
 }
 
 // Never a silent second driver: the command would reach the first one.
+// Where the test shares the machine's network, the port may keep connections
+// of earlier tests in TIME_WAIT, which take nothing, or another user's driver
+// may listen there, which takes it as well.
 TEST(PtzsimTest, TheSharedNetworkWithThePortTakenIsRefused) {
   const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  ASSERT_EQ(setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse),
+            0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(kPort);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
-  ASSERT_EQ(listen(taken, 1), 0);
+  if (bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ASSERT_EQ(listen(taken, 1), 0);
+  } else {
+    ASSERT_EQ(errno, EADDRINUSE) << std::strerror(errno);
+  }
   const ProcessResult run = RunProcess(
       PtzsimCommand({"--shared-network", "--", "sh", "-c", "echo ran"}));
   close(taken);
