@@ -25,21 +25,18 @@ using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing_support::Eventually;
+using testing_support::kLightOn;
+using testing_support::kPanPosi;
+using testing_support::kPanStop;
+using testing_support::kReset;
+using testing_support::kTiltPosi;
+using testing_support::kTiltStop;
+using testing_support::kZoomStop;
 using testing_support::ProcessResult;
 using testing_support::PtyProcess;
 using testing_support::PtzctlPath;
 using testing_support::PtzctlTest;
 using testing_support::SameModes;
-
-// Requests as the driver receives them (the direction's field: none for
-// nega, 1 for stop, 2 for posi).
-const std::pair<Method, std::string> kPanPosi{Method::kPan, "\x08\x02"};
-const std::pair<Method, std::string> kPanStop{Method::kPan, "\x08\x01"};
-const std::pair<Method, std::string> kTiltPosi{Method::kTilt, "\x08\x02"};
-const std::pair<Method, std::string> kTiltStop{Method::kTilt, "\x08\x01"};
-const std::pair<Method, std::string> kZoomStop{Method::kZoom, "\x08\x01"};
-const std::pair<Method, std::string> kLightOn{Method::kLight, "\x08\x01"};
-const std::pair<Method, std::string> kReset{Method::kReset, "\x08\x01"};
 
 constexpr char kRight[] = "\x1b[C";
 constexpr char kUp[] = "\x1b[A";

@@ -49,6 +49,17 @@ using testing_support::ReadFile;
 using testing_support::RunProcess;
 using Clock = std::chrono::steady_clock;
 using testing_support::kDriverAddress;
+using testing_support::kLightOff;
+using testing_support::kLightOn;
+using testing_support::kPanNega;
+using testing_support::kPanPosi;
+using testing_support::kPanStop;
+using testing_support::kReset;
+using testing_support::kTiltNega;
+using testing_support::kTiltPosi;
+using testing_support::kTiltStop;
+using testing_support::kZoomPosi;
+using testing_support::kZoomStop;
 using testing_support::PtzctlTest;
 using testing_support::RejectionText;
 
@@ -59,11 +70,8 @@ TEST_F(PtzctlTest, SendsEachOptionInOrderOverOneConnection) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kTilt, ""),
-                                      std::pair(Method::kZoom, "\x08\x01"),
-                                      std::pair(Method::kLight, "\x08\x01"),
-                                      std::pair(Method::kReset, "\x08\x01")));
+  EXPECT_THAT(Received(),
+              ElementsAre(kPanPosi, kTiltNega, kZoomStop, kLightOn, kReset));
   const std::vector<CallRecord> calls = driver_.calls();
   for (const CallRecord& call : calls) {
     EXPECT_EQ(call.peer, calls.front().peer) << "a second connection";
@@ -74,10 +82,7 @@ TEST_F(PtzctlTest, GroupedOptionsAndIgnoredWords) {
   StartDriver();
   const ProcessResult run = Ptzctl({"north", "-rl1", "-p-1", "-l", "0"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kReset, "\x08\x01"),
-                                      std::pair(Method::kLight, "\x08\x01"),
-                                      std::pair(Method::kPan, ""),
-                                      std::pair(Method::kLight, "")));
+  EXPECT_THAT(Received(), ElementsAre(kReset, kLightOn, kPanNega, kLightOff));
 }
 
 TEST_F(PtzctlTest, NoOptionsMakeNoCall) {
@@ -94,7 +99,7 @@ TEST_F(PtzctlTest, ABadOptionEndsTheRunAfterTheEarlierCalls) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, RejectionText("invalid option -- 'x'"));
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
+  EXPECT_THAT(Received(), ElementsAre(kPanPosi));
 }
 
 TEST_F(PtzctlTest, HelpVersionAndALongOptionThatIsNotOne) {
@@ -139,10 +144,8 @@ TEST_F(PtzctlTest, RemarksOnlyWithVerboseWhenStandardErrorIsAPipe) {
                            "as 1 \\(posi\\)\n"
                            "ptzctl: zmcPan posi -> state true in [0-9.]+ "
                            "ms\n"));
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kLight, ""),
-                                      std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kLight, ""),
-                                      std::pair(Method::kPan, "\x08\x02")));
+  EXPECT_THAT(Received(),
+              ElementsAre(kLightOff, kPanPosi, kLightOff, kPanPosi));
 }
 
 // The driver is on this machine: no proxy variable may send a call elsewhere.
@@ -213,10 +216,7 @@ TEST_F(PtzctlTest, EveryOptionIsCarriedOutWhenTheReaderHasGone) {
       Ptzctl({"-p", "1", "-r", "-l", "1", "-t", "1"}, Output::kReaderGone);
   EXPECT_EQ(run.end_signal, 0) << "killed by signal " << run.end_signal;
   EXPECT_EQ(run.exit_status, 2);
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kReset, "\x08\x01"),
-                                      std::pair(Method::kLight, "\x08\x01"),
-                                      std::pair(Method::kTilt, "\x08\x02")));
+  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kReset, kLightOn, kTiltPosi));
 }
 
 // Otherwise the first descriptor that gRPC opens takes the number, and the
@@ -264,9 +264,7 @@ TEST_F(PtzctlTest, TheCallsAfterAWaitReachADriverThatRestartedDuringIt) {
   const ProcessResult result = run.Wait();
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out + result.err, "");
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kPan, "\x08\x01"),
-                                      std::pair(Method::kLight, "\x08\x01")));
+  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kPanStop, kLightOn));
   EXPECT_NE(driver_.calls()[1].peer, first_peer) << "not a new connection";
 }
 
@@ -294,8 +292,7 @@ TEST_F(PtzctlTest, WaitsForADriverThatStartsLater) {
   const ProcessResult result = run.Wait();
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out + result.err, "");
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kPan, "\x08\x01")));
+  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kPanStop));
 }
 
 TEST_F(PtzctlTest, AWaitForTheDriverEndsWithOneLineOrByASignal) {
@@ -342,7 +339,7 @@ TEST_F(PtzctlTest, ATimedLineWithATypoSendsNothing) {
   const ProcessResult untimed = Ptzctl({"-p", "1", "-X"});
   EXPECT_EQ(untimed.exit_status, 1);
   EXPECT_EQ(untimed.err, RejectionText("invalid option -- 'X'"));
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02")));
+  EXPECT_THAT(Received(), ElementsAre(kPanPosi));
 }
 
 // A person who mistyped is pointed to the help; a script, whose standard
@@ -402,13 +399,9 @@ TEST_P(InterruptedPtzctlTest, StopsTheAxesLeftMovingAndEndsByTheSignal) {
   });
   EXPECT_EQ(moves.end() - lights, 1) << "one light request";
   moves.erase(lights, moves.end());
-  EXPECT_THAT(moves, ElementsAre(std::pair(Method::kZoom, "\x08\x02"),
-                                 std::pair(Method::kPan, ""),
-                                 std::pair(Method::kPan, "\x08\x01"),
-                                 std::pair(Method::kTilt, "\x08\x02"),
+  EXPECT_THAT(moves, ElementsAre(kZoomPosi, kPanNega, kPanStop, kTiltPosi,
                                  // The stops: pan was stopped already.
-                                 std::pair(Method::kTilt, "\x08\x01"),
-                                 std::pair(Method::kZoom, "\x08\x01")));
+                                 kTiltStop, kZoomStop));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -468,10 +461,8 @@ TEST_P(DuplicateSignalsTest, AreOneInterruption) {
     std::vector<std::pair<Method, std::string>> received = Received();
     received.erase(received.begin(),
                    received.begin() + static_cast<std::ptrdiff_t>(before));
-    EXPECT_THAT(received, ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kTilt, ""),
-                                      std::pair(Method::kPan, "\x08\x01"),
-                                      std::pair(Method::kTilt, "\x08\x01")));
+    EXPECT_THAT(received,
+                ElementsAre(kPanPosi, kTiltNega, kPanStop, kTiltStop));
     return;
   }
   GTEST_SKIP() << "this machine never took a signal within 0.8 s";
@@ -503,9 +494,7 @@ TEST_F(PtzctlTest, ALaterSignalAbandonsTheStops) {
   EXPECT_THAT(result.out, MatchesRegex("1: [^\n]*\n1: [^\n]*\n"));
   driver_.Stop();
   // No tilt at all, and no stop for zoom after the later signal.
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kZoom, "\x08\x02"),
-                                      std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kPan, "\x08\x01")));
+  EXPECT_THAT(Received(), ElementsAre(kZoomPosi, kPanPosi, kPanStop));
 }
 
 // A stop counts only once the driver has confirmed it; each stop after an
@@ -547,8 +536,7 @@ TEST_F(PtzctlTest, ASignalIgnoredAtStartStaysIgnored) {
   run.Signal(SIGTERM);
   const ProcessResult result = run.Wait();
   EXPECT_EQ(result.end_signal, SIGTERM) << "SIGINT was taken";
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kPan, "\x08\x01")));
+  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kPanStop));
 }
 
 // A reader that stays but stops reading holds neither the stops nor the end.
@@ -565,10 +553,8 @@ TEST_F(PtzctlTest, AStalledReaderDoesNotHoldTheStops) {
       run.WaitFor(std::chrono::seconds(60));
   ASSERT_TRUE(result) << "still running a minute after SIGTERM";
   EXPECT_EQ(result->end_signal, SIGTERM);
-  EXPECT_THAT(Received(), ElementsAre(std::pair(Method::kPan, "\x08\x02"),
-                                      std::pair(Method::kTilt, "\x08\x02"),
-                                      std::pair(Method::kPan, "\x08\x01"),
-                                      std::pair(Method::kTilt, "\x08\x01")));
+  EXPECT_THAT(Received(),
+              ElementsAre(kPanPosi, kTiltPosi, kPanStop, kTiltStop));
 }
 
 // What /proc shows of process `pid`: the file `name` ("comm", "stat").

@@ -18,6 +18,22 @@ namespace testing_support {
 
 inline constexpr char kDriverAddress[] = "127.0.0.1:48057";
 
+// Requests as the driver receives them: the method and the request's bytes
+// (the direction's field: none for nega, 1 for stop, 2 for posi; the
+// light's: none for off).
+using Request = std::pair<ptzsim::Method, std::string>;
+inline const Request kPanPosi{ptzsim::Method::kPan, "\x08\x02"};
+inline const Request kPanStop{ptzsim::Method::kPan, "\x08\x01"};
+inline const Request kPanNega{ptzsim::Method::kPan, ""};
+inline const Request kTiltPosi{ptzsim::Method::kTilt, "\x08\x02"};
+inline const Request kTiltStop{ptzsim::Method::kTilt, "\x08\x01"};
+inline const Request kTiltNega{ptzsim::Method::kTilt, ""};
+inline const Request kZoomPosi{ptzsim::Method::kZoom, "\x08\x02"};
+inline const Request kZoomStop{ptzsim::Method::kZoom, "\x08\x01"};
+inline const Request kLightOn{ptzsim::Method::kLight, "\x08\x01"};
+inline const Request kLightOff{ptzsim::Method::kLight, ""};
+inline const Request kReset{ptzsim::Method::kReset, "\x08\x01"};
+
 // ptzctl as a shell runs it (in a cross build, the emulator's wrapper).
 inline const std::string& PtzctlPath() {
   static const std::string path = BesideThisProgram(PTZCTL_FROM_TESTS);
@@ -63,9 +79,8 @@ class PtzctlTest : public ::testing::Test {
   }
 
   // The method and request bytes of each call, in arrival order.
-  [[nodiscard]] std::vector<std::pair<ptzsim::Method, std::string>> Received()
-      const {
-    std::vector<std::pair<ptzsim::Method, std::string>> received;
+  [[nodiscard]] std::vector<Request> Received() const {
+    std::vector<Request> received;
     for (const ptzsim::CallRecord& call : driver_.calls()) {
       received.emplace_back(call.method, call.request);
     }
