@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "client.h"
-#include "command_line.h"
 #include "common/stop_duties.h"
+#include "constants.h"
 
 namespace {
 

@@ -5,13 +5,21 @@
 #include <functional>
 #include <utility>
 
+#include "zor_ptz_driver_entry.pb.h"
+
 namespace ptzctl {
 
 // The axes that move until they are stopped, in the order stops go out.
 enum Axis : unsigned { kPan, kTilt, kZoom };
 inline constexpr std::array<Axis, 3> kAxes = {kPan, kTilt, kZoom};
-inline constexpr std::array<const char*, 3> kAxisNames = {"pan", "tilt",
-                                                          "zoom"};
+inline constexpr std::array<const char*, kAxes.size()> kAxisNames = {
+    "pan", "tilt", "zoom"};
+// The driver's move method of each axis.
+inline constexpr std::array<const char*, kAxes.size()> kMoveMethodNames = {
+    "zmcPan", "zmcTilt", "zmcZoom"};
+
+// "posi", "nega" or "stop".
+const char* DirectionName(zmcentry::Direction direction);
 
 // A set of axes, one bit per axis.
 using AxisSet = unsigned;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "constants.h"
+
 namespace ptzctl {
 
 namespace {
@@ -21,17 +23,6 @@ std::string Line(Json json, int line) {
 
 }  // namespace
 
-const char* DirectionName(zmcentry::Direction direction) {
-  switch (direction) {
-    case zmcentry::posi:
-      return "posi";
-    case zmcentry::nega:
-      return "nega";
-    default:
-      return "stop";
-  }
-}
-
 std::string CallJson(const CallRequest& request, std::optional<bool> state,
                      int code, const std::string& message,
                      std::chrono::nanoseconds took, int line) {
@@ -46,9 +37,10 @@ std::string CallJson(const CallRequest& request, std::optional<bool> state,
 
 std::string DriverWaitJson(const std::string& message,
                            std::chrono::nanoseconds limit, int line) {
-  return Line(
-      Json{{"driver_wait", Seconds(limit)}, {"code", 14}, {"message", message}},
-      line);
+  return Line(Json{{"driver_wait", Seconds(limit)},
+                   {"code", kCodeUnavailable},
+                   {"message", message}},
+              line);
 }
 
 std::string MaybeMovingJson(AxisSet axes) {

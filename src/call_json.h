@@ -18,9 +18,6 @@ struct CallRequest {
   const char* value_name;
 };
 
-// "posi", "nega" or "stop".
-const char* DirectionName(zmcentry::Direction direction);
-
 // --json's objects, one line each, with the field names of ptzsim's JSON
 // log where they mean the same: "method", "value", "code", "message" and
 // "state" (null when the call failed), then "seconds" the call took and,

@@ -153,7 +153,8 @@ ZorPtzDriverClient::StopTogether(ptzctl::AxisSet axes) {
   using Reader = grpc::ClientAsyncResponseReader<zmcentry::ZmcCommonReply>;
   using Start = std::unique_ptr<Reader> (Stub::*)(
       grpc::ClientContext*, const MoveRequest&, grpc::CompletionQueue*);
-  static constexpr std::array<Start, 3> kStarts = {
+  // Each axis' move method, as in kMoveMethodNames.
+  static constexpr std::array<Start, ptzctl::kAxes.size()> kStarts = {
       &Stub::AsynczmcPan, &Stub::AsynczmcTilt, &Stub::AsynczmcZoom};
   struct Stop {
     grpc::ClientContext context;

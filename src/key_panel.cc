@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "call_json.h"
+#include "axes.h"
 #include "common/escaping.h"
 
 namespace ptzctl {

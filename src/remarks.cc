@@ -19,17 +19,6 @@ std::string Quote(const char* word) {
   return "'" + ptz_common::EscapeControlCharacters(word) + "'";
 }
 
-const char* DirectionName(zmcentry::Direction direction) {
-  switch (direction) {
-    case zmcentry::posi:
-      return "posi";
-    case zmcentry::nega:
-      return "nega";
-    default:
-      return "stop";
-  }
-}
-
 std::string Milliseconds(std::chrono::nanoseconds took) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f ms",

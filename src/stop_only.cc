@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client.h"
-#include "command_line.h"
+#include "constants.h"
 
 namespace ptzctl {
 
