@@ -35,7 +35,7 @@ constexpr std::chrono::system_clock::time_point kPollOnce{};
 
 }  // namespace
 
-std::optional<std::string> ZorPtzDriverClient::Unusable() {
+std::optional<std::string> ZorPtzDriverClient::Unusable() const {
   return ptzctl::FailedThreadStart();
 }
 

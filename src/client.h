@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "axes.h"
+#include "driver_client.h"
 #include "interruption.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
@@ -28,7 +29,7 @@
 // kReconnectWait for the driver to accept a new one, and then goes out once,
 // on whatever connection there is (failing with code 14 when none). A call
 // whose delivery is unknown is never repeated.
-class ZorPtzDriverClient {
+class ZorPtzDriverClient final : public ptzctl::DriverClient {
  public:
   // Long enough for a slow reset; a healthy driver answers in milliseconds.
   static constexpr std::chrono::milliseconds kDefaultCallTimeout =
@@ -50,28 +51,25 @@ class ZorPtzDriverClient {
       ptzctl::Interruption* interruption = nullptr,
       FailureSink failure_sink = nullptr);
 
-  // Bounds the calls made from now on.
-  void set_call_timeout(std::chrono::milliseconds timeout) {
+  void set_call_timeout(std::chrono::milliseconds timeout) override {
     call_timeout_ = timeout;
   }
 
-  std::optional<bool> zmcPan(zmcentry::Direction direction);
-  std::optional<bool> zmcTilt(zmcentry::Direction direction);
-  std::optional<bool> zmcZoom(zmcentry::Direction direction);
-  std::optional<bool> zmcLight(bool on);
-  std::optional<bool> zmcReset(bool dummy);
+  std::optional<bool> zmcPan(zmcentry::Direction direction) override;
+  std::optional<bool> zmcTilt(zmcentry::Direction direction) override;
+  std::optional<bool> zmcZoom(zmcentry::Direction direction) override;
+  std::optional<bool> zmcLight(bool on) override;
+  std::optional<bool> zmcReset(bool dummy) override;
 
-  // Why no call can be made (gRPC could not start its threads, and would end
-  // no call at its deadline), or nothing when calls can be made.
-  [[nodiscard]] static std::optional<std::string> Unusable();
+  // gRPC could not start its threads, and would end no call at its deadline.
+  [[nodiscard]] std::optional<std::string> Unusable() const override;
 
-  // Takes the failure lines from now on.
-  void set_failure_sink(FailureSink sink) { failure_sink_ = std::move(sink); }
+  void SilenceFailureLines() override {
+    failure_sink_ = [](const std::string& /*line*/) {};
+  }
 
-  // The status code of the last call: 0 when it succeeded.
-  [[nodiscard]] int last_code() const { return last_code_; }
-  // The status message of the last call, as the driver sent it.
-  [[nodiscard]] const std::string& last_message() const {
+  [[nodiscard]] int last_code() const override { return last_code_; }
+  [[nodiscard]] const std::string& last_message() const override {
     return last_message_;
   }
 
@@ -86,7 +84,7 @@ class ZorPtzDriverClient {
   // Waits up to `limit` for the driver to accept a connection, trying again
   // every kConnectRetry. True once it has; false when `limit` passed first or
   // a signal ended the wait.
-  bool AwaitDriver(std::chrono::nanoseconds limit);
+  bool AwaitDriver(std::chrono::nanoseconds limit) override;
 
  private:
   using Stub = zmcentry::ZorPtzDriverEntry::Stub;

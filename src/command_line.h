@@ -20,6 +20,7 @@
 #include "common/escaping.h"
 #include "common/output_queue.h"
 #include "constants.h"
+#include "driver_client.h"
 #include "failure_line.h"
 #include "guardian.h"
 #include "help.h"
@@ -41,9 +42,8 @@ struct RunOutcome {
 };
 
 // The move operation of `client` for `axis`.
-template <typename Client>
-std::optional<bool> MoveAxis(Client& client, Axis axis,
-                             zmcentry::Direction direction) {
+inline std::optional<bool> MoveAxis(DriverClient& client, Axis axis,
+                                    zmcentry::Direction direction) {
   switch (axis) {
     case kPan:
       return client.zmcPan(direction);
@@ -57,9 +57,6 @@ std::optional<bool> MoveAxis(Client& client, Axis axis,
 
 // One run of ptzctl: carries out the options of a command line in order, one
 // client operation each, and ends, also when a signal ends it early.
-// `Client` is ZorPtzDriverClient in the program; it is a parameter so that
-// the option processing can run without a network.
-//
 // Its phases are the Interruption's. While running, a signal ends the
 // options, a wait and the call in flight. Then the run is stopping: one stop
 // request goes to every axis that may be moving (see AxesInMotion), in axis
@@ -75,10 +72,9 @@ std::optional<bool> MoveAxis(Client& client, Axis axis,
 // Help and the version take the place of a run. Remarks for a person (see
 // remarks.h) go to standard error when `stderr_is_terminal` or with -v; the
 // calls, standard output and the exit status are the same either way.
-template <typename Client>
 class Run {
  public:
-  Run(Client& client, Interruption& interruption,
+  Run(DriverClient& client, Interruption& interruption,
       ptz_common::OutputQueue& output, GuardianLink guardian = GuardianLink(),
       bool stderr_is_terminal = false)
       : client_(client),
@@ -131,7 +127,7 @@ class Run {
       return Usage(argv[0], *scan.rejected);
     }
     json_ = scan.json;
-    if (json_) client_.set_failure_sink([](const std::string&) {});
+    if (json_) client_.SilenceFailureLines();
     holds_ = Holds(scan.hold);
     if (scan.keys) {
       const KeyboardEntry entry =
@@ -149,7 +145,7 @@ class Run {
       holds_ = Holds(scan.hold.value_or(kKeyHold));
       const char* no_color = std::getenv("NO_COLOR");
       panel_.emplace(no_color == nullptr || *no_color == '\0');
-      client_.set_failure_sink([](const std::string&) {});
+      client_.SilenceFailureLines();
       client_.set_call_timeout(kKeyCallTimeout);
       Draw();
     }
@@ -567,7 +563,7 @@ class Run {
     return kExitUsage;
   }
 
-  Client& client_;
+  DriverClient& client_;
   Interruption& interruption_;
   ptz_common::OutputQueue& output_;
   const GuardianLink guardian_;
@@ -588,15 +584,14 @@ class Run {
   std::string drawn_;              // the status line as last drawn
 };
 
-template <typename Client>
-RunOutcome RunCommandLine(int argc, char* argv[], Client& client,
-                          Interruption& interruption,
-                          ptz_common::OutputQueue& output,
-                          GuardianLink guardian = GuardianLink(),
-                          bool stderr_is_terminal = false,
-                          LineSource* lines = nullptr,
-                          Keyboard* keyboard = nullptr) {
-  return Run<Client>(client, interruption, output, guardian, stderr_is_terminal)
+inline RunOutcome RunCommandLine(int argc, char* argv[], DriverClient& client,
+                                 Interruption& interruption,
+                                 ptz_common::OutputQueue& output,
+                                 GuardianLink guardian = GuardianLink(),
+                                 bool stderr_is_terminal = false,
+                                 LineSource* lines = nullptr,
+                                 Keyboard* keyboard = nullptr) {
+  return Run(client, interruption, output, guardian, stderr_is_terminal)
       .CarryOut(argc, argv, lines, keyboard);
 }
 

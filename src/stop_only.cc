@@ -14,7 +14,7 @@ int SendStopsAfterAbruptEnd(const AbruptEnd& end,
                             ptz_common::OutputQueue& output) {
   ZorPtzDriverClient client(DriverChannel(kTarget), kStopCallTimeout);
   std::vector<std::pair<Axis, std::string>> stops;
-  if (const auto why = ZorPtzDriverClient::Unusable()) {
+  if (const auto why = client.Unusable()) {
     for (const Axis axis : kAxes) {
       if ((end.axes & AxisBit(axis)) != 0) stops.emplace_back(axis, *why);
     }

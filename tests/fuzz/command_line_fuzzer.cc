@@ -15,35 +15,40 @@
 
 namespace {
 
-class CountingClient {
+class CountingClient final : public ptzctl::DriverClient {
  public:
   size_t calls = 0;
   size_t failures = 0;
 
-  std::optional<bool> zmcPan(zmcentry::Direction d) { return Move(d); }
-  std::optional<bool> zmcTilt(zmcentry::Direction d) { return Move(d); }
-  std::optional<bool> zmcZoom(zmcentry::Direction d) { return Move(d); }
-  std::optional<bool> zmcLight(bool /*on*/) { return Outcome(); }
-  std::optional<bool> zmcReset(bool dummy) {
+  std::optional<bool> zmcPan(zmcentry::Direction d) override { return Move(d); }
+  std::optional<bool> zmcTilt(zmcentry::Direction d) override {
+    return Move(d);
+  }
+  std::optional<bool> zmcZoom(zmcentry::Direction d) override {
+    return Move(d);
+  }
+  std::optional<bool> zmcLight(bool /*on*/) override { return Outcome(); }
+  std::optional<bool> zmcReset(bool dummy) override {
     if (!dummy) __builtin_trap();  // a reset is always sent with true
     return Outcome();
   }
-  void set_call_timeout(std::chrono::milliseconds /*timeout*/) {}
-  static std::optional<std::string> Unusable() { return std::nullopt; }
+  void set_call_timeout(std::chrono::milliseconds /*timeout*/) override {}
+  [[nodiscard]] std::optional<std::string> Unusable() const override {
+    return std::nullopt;
+  }
   // The driver is found, or not, as if it were a call.
-  bool AwaitDriver(std::chrono::nanoseconds limit) {
+  bool AwaitDriver(std::chrono::nanoseconds limit) override {
     if (limit < std::chrono::nanoseconds(0) || limit > ptzctl::kMaxWait)
       __builtin_trap();
     return Outcome().has_value();
   }
   // A failed call found no driver, so that the hint is exercised too.
-  [[nodiscard]] int last_code() const { return failure_code_; }
-  [[nodiscard]] const std::string& last_message() const {
+  [[nodiscard]] int last_code() const override { return failure_code_; }
+  [[nodiscard]] const std::string& last_message() const override {
     return failure_message_;
   }
   // --json and --keys silence the failure lines; this client prints none.
-  template <typename Sink>
-  void set_failure_sink(Sink /*sink*/) {}
+  void SilenceFailureLines() override {}
 
  private:
   int failure_code_ = 14;

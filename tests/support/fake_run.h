@@ -16,6 +16,7 @@
 #include "argv.h"
 #include "command_line.h"
 #include "common/output_queue.h"
+#include "driver_client.h"
 #include "guardian.h"
 #include "input_lines.h"
 #include "interruption.h"
@@ -32,39 +33,46 @@ struct ScriptedSignal {
 
 // Records the operations it is asked for, and the waits; fails the calls it
 // is told to, and raises signals in the middle of the events it is told to.
-class FakeClient {
+class FakeClient final : public DriverClient {
  public:
   std::vector<std::string> calls;  // the calls and the waits, in order
   std::vector<bool> outcomes;  // per call, true = success; missing = success
   int failure_code = 14;       // of every failed call: no driver found
   std::string failure_message = "failed to connect to all addresses";
-  bool failure_lines_silenced = false;  // set_failure_sink was called
+  bool failure_lines_silenced = false;  // SilenceFailureLines was called
   std::map<size_t, ScriptedSignal> signal_during;  // event index -> signal
   std::chrono::milliseconds call_timeout{0};
 
-  std::optional<bool> zmcPan(zmcentry::Direction d) { return Note("pan", d); }
-  std::optional<bool> zmcTilt(zmcentry::Direction d) { return Note("tilt", d); }
-  std::optional<bool> zmcZoom(zmcentry::Direction d) { return Note("zoom", d); }
-  std::optional<bool> zmcLight(bool on) { return Note("light", on); }
-  std::optional<bool> zmcReset(bool dummy) { return Note("reset", dummy); }
-  void set_call_timeout(std::chrono::milliseconds timeout) {
+  std::optional<bool> zmcPan(zmcentry::Direction d) override {
+    return Note("pan", d);
+  }
+  std::optional<bool> zmcTilt(zmcentry::Direction d) override {
+    return Note("tilt", d);
+  }
+  std::optional<bool> zmcZoom(zmcentry::Direction d) override {
+    return Note("zoom", d);
+  }
+  std::optional<bool> zmcLight(bool on) override { return Note("light", on); }
+  std::optional<bool> zmcReset(bool dummy) override {
+    return Note("reset", dummy);
+  }
+  void set_call_timeout(std::chrono::milliseconds timeout) override {
     call_timeout = timeout;
   }
-  [[nodiscard]] int last_code() const { return failure_code; }
-  [[nodiscard]] const std::string& last_message() const {
+  [[nodiscard]] int last_code() const override { return failure_code; }
+  [[nodiscard]] const std::string& last_message() const override {
     return failure_message;
   }
   // The fake prints no failure lines; --json silences the real client's.
-  template <typename Sink>
-  void set_failure_sink(Sink /*sink*/) {
-    failure_lines_silenced = true;
-  }
+  void SilenceFailureLines() override { failure_lines_silenced = true; }
   // Why no call can be made, if the test says so.
   std::optional<std::string> unusable;
-  [[nodiscard]] std::optional<std::string> Unusable() const { return unusable; }
+  [[nodiscard]] std::optional<std::string> Unusable() const override {
+    return unusable;
+  }
   // -W's wait, an event like a call's; a signal during it ends it.
   bool driver_found = true;
-  bool AwaitDriver(std::chrono::nanoseconds limit) {
+  bool AwaitDriver(std::chrono::nanoseconds limit) override {
     calls.push_back("await driver " +
                     std::to_string(limit.count() / 1'000'000) + "ms");
     RaiseIfScripted();
