@@ -251,9 +251,7 @@ bool Run::CarryOutKey(Key key) {
       break;
     case KeyAction::kStopAll:
       // Whatever moved the unit: a person who asks for stillness means it.
-      for (const Axis axis : kAxes) {
-        if (interruption_.signal() == 0) Move(axis, zmcentry::stop);
-      }
+      StopAxes(kAllAxes);
       break;
     case KeyAction::kToggleLight: {
       const bool on = !panel_->light().value_or(false);
@@ -302,21 +300,21 @@ void Run::AwaitHolds() {
   }
 }
 
-void Run::StopHeldAxesDue() {
-  const AxisSet due = holds_.Due(Holds::Clock::now());
+void Run::StopHeldAxesDue() { StopAxes(holds_.Due(Holds::Clock::now())); }
+
+void Run::StopEveryMovingAxis() { StopAxes(axes_.maybe_moving()); }
+
+void Run::StopAxes(AxisSet axes) {
   for (const Axis axis : kAxes) {
-    if ((due & AxisBit(axis)) != 0 && interruption_.signal() == 0) {
-      Move(axis, zmcentry::stop);
-    }
+    if (!MayCall()) break;
+    if ((axes & AxisBit(axis)) != 0) Move(axis, zmcentry::stop);
   }
 }
 
-void Run::StopEveryMovingAxis() {
-  for (const Axis axis : kAxes) {
-    if (axes_.MaybeMoving(axis) && interruption_.signal() == 0) {
-      Move(axis, zmcentry::stop);
-    }
-  }
+bool Run::MayCall() const {
+  return interruption_.phase() == Phase::kRunning
+             ? interruption_.signal() == 0
+             : interruption_.phase() == Phase::kStopping;
 }
 
 std::optional<bool> Run::Move(Axis axis, zmcentry::Direction direction) {
@@ -453,10 +451,7 @@ RunOutcome Run::EndInterrupted() {
   }
   client_.set_call_timeout(kStopCallTimeout);
   const AxisSet stopping = axes_.maybe_moving();
-  for (const Axis axis : kAxes) {
-    if (interruption_.phase() == Phase::kAbandoned) break;
-    if (axes_.MaybeMoving(axis)) Move(axis, zmcentry::stop);
-  }
+  StopAxes(stopping);
   LeaveKeyboard();
   if (!end_reported_ || stopping != 0) ReportEnd();
   HintIfNoDriver();

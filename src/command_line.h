@@ -102,8 +102,12 @@ class Run {
   void AwaitHolds();
 
   void StopHeldAxesDue();
-
   void StopEveryMovingAxis();
+  // Every path that stops: a stop for each axis of `axes`, in axis order,
+  // until a signal ends the run (while it runs) or gives up the stops that
+  // are left (while it stops).
+  void StopAxes(AxisSet axes);
+  [[nodiscard]] bool MayCall() const;
 
   std::optional<bool> Move(Axis axis, zmcentry::Direction direction);
 
