@@ -11,6 +11,8 @@
 
 namespace {
 
+using ptzctl::ZorPtzDriverClient;
+
 ZorPtzDriverClient& Client() {
   static ZorPtzDriverClient client(
       grpc::CreateChannel(ptzctl::kTarget, grpc::InsecureChannelCredentials()));

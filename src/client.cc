@@ -14,9 +14,11 @@ using zmcentry::Direction;
 using zmcentry::MoveRequest;
 using zmcentry::ZmcNullRequest;
 
+namespace ptzctl {
+
 ZorPtzDriverClient::ZorPtzDriverClient(std::shared_ptr<grpc::Channel> channel,
                                        std::chrono::milliseconds call_timeout,
-                                       ptzctl::Interruption* interruption,
+                                       Interruption* interruption,
                                        FailureSink failure_sink)
     : channel_(channel),
       stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
@@ -36,7 +38,7 @@ constexpr std::chrono::system_clock::time_point kPollOnce{};
 }  // namespace
 
 std::optional<std::string> ZorPtzDriverClient::Unusable() const {
-  return ptzctl::FailedThreadStart();
+  return FailedThreadStart();
 }
 
 bool ZorPtzDriverClient::AwaitDriver(std::chrono::nanoseconds limit) {
@@ -46,8 +48,7 @@ bool ZorPtzDriverClient::AwaitDriver(std::chrono::nanoseconds limit) {
 
 bool ZorPtzDriverClient::AwaitConnection(Clock::time_point deadline) {
   std::atomic<bool> interrupted{false};
-  const ptzctl::ArmedCall armed(interruption_,
-                                [&interrupted] { interrupted = true; });
+  const ArmedCall armed(interruption_, [&interrupted] { interrupted = true; });
   for (;;) {
     const grpc_connectivity_state state = channel_->GetState(true);
     if (state == GRPC_CHANNEL_READY) return connected_ = true;
@@ -97,8 +98,7 @@ std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
   context.set_deadline(deadline);
   grpc::Status status;
   {
-    const ptzctl::ArmedCall armed(interruption_,
-                                  [&context] { context.TryCancel(); });
+    const ArmedCall armed(interruption_, [&context] { context.TryCancel(); });
     status = ((*stub_).*call)(&context, request, &reply);
   }
   connected_ = channel_->GetState(false) == GRPC_CHANNEL_READY;
@@ -106,8 +106,8 @@ std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
   last_code_ = static_cast<int>(status.error_code());
   last_message_ = status.error_message();
   if (status.ok()) return reply.state();
-  std::string line = ptzctl::FailureLine(static_cast<int>(status.error_code()),
-                                         status.error_message());
+  std::string line = FailureLine(static_cast<int>(status.error_code()),
+                                 status.error_message());
   if (failure_sink_) {
     failure_sink_(std::move(line));
     return std::nullopt;
@@ -148,13 +148,13 @@ std::optional<bool> ZorPtzDriverClient::zmcLight(bool on) {
   return Call(&Stub::zmcLight, request);
 }
 
-std::vector<std::pair<ptzctl::Axis, std::string>>
-ZorPtzDriverClient::StopTogether(ptzctl::AxisSet axes) {
+std::vector<std::pair<Axis, std::string>> ZorPtzDriverClient::StopTogether(
+    AxisSet axes) {
   using Reader = grpc::ClientAsyncResponseReader<zmcentry::ZmcCommonReply>;
   using Start = std::unique_ptr<Reader> (Stub::*)(
       grpc::ClientContext*, const MoveRequest&, grpc::CompletionQueue*);
   // Each axis' move method, as in kMoveMethodNames.
-  static constexpr std::array<Start, ptzctl::kAxes.size()> kStarts = {
+  static constexpr std::array<Start, kAxes.size()> kStarts = {
       &Stub::AsynczmcPan, &Stub::AsynczmcTilt, &Stub::AsynczmcZoom};
   struct Stop {
     grpc::ClientContext context;
@@ -167,8 +167,8 @@ ZorPtzDriverClient::StopTogether(ptzctl::AxisSet axes) {
   const MoveRequest request = Move(zmcentry::stop);
   const auto deadline = std::chrono::system_clock::now() + call_timeout_;
   int pending = 0;
-  for (const ptzctl::Axis axis : ptzctl::kAxes) {
-    if ((axes & ptzctl::AxisBit(axis)) == 0) continue;
+  for (const Axis axis : kAxes) {
+    if ((axes & AxisBit(axis)) == 0) continue;
     Stop& stop = stops[axis];
     stop.context.set_deadline(deadline);
     stop.reader = ((*stub_).*kStarts[axis])(&stop.context, request, &queue);
@@ -182,22 +182,21 @@ ZorPtzDriverClient::StopTogether(ptzctl::AxisSet axes) {
   queue.Shutdown();
   while (queue.Next(&tag, &ok)) {
   }
-  std::vector<std::pair<ptzctl::Axis, std::string>> outcomes;
-  for (const ptzctl::Axis axis : ptzctl::kAxes) {
-    if ((axes & ptzctl::AxisBit(axis)) == 0) continue;
+  std::vector<std::pair<Axis, std::string>> outcomes;
+  for (const Axis axis : kAxes) {
+    if ((axes & AxisBit(axis)) == 0) continue;
     const grpc::Status& status = stops[axis].status;
-    std::string line =
-        status.ok() ? std::string()
-                    : ptzctl::FailureLine(static_cast<int>(status.error_code()),
-                                          status.error_message());
+    std::string line = status.ok()
+                           ? std::string()
+                           : FailureLine(static_cast<int>(status.error_code()),
+                                         status.error_message());
     if (!line.empty()) line.pop_back();  // the newline
     outcomes.emplace_back(axis, std::move(line));
   }
   return outcomes;
 }
 
-std::shared_ptr<grpc::Channel> ptzctl::DriverChannel(
-    const std::string& target) {
+std::shared_ptr<grpc::Channel> DriverChannel(const std::string& target) {
   grpc::ChannelArguments arguments;
   arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(),
@@ -209,3 +208,5 @@ std::optional<bool> ZorPtzDriverClient::zmcReset(bool dummy) {
   request.set_dummy(dummy);
   return Call(&Stub::zmcReset, request);
 }
+
+}  // namespace ptzctl

@@ -16,6 +16,8 @@
 #include "interruption.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
+namespace ptzctl {
+
 // One blocking unary call to the driver service per operation. A failed call
 // is reported here, as one "<code>: <message>" line (see FailureLine), and
 // yields nothing; a successful one yields the reply's `state`. A failure
@@ -29,7 +31,7 @@
 // kReconnectWait for the driver to accept a new one, and then goes out once,
 // on whatever connection there is (failing with code 14 when none). A call
 // whose delivery is unknown is never repeated.
-class ZorPtzDriverClient final : public ptzctl::DriverClient {
+class ZorPtzDriverClient final : public DriverClient {
  public:
   // Long enough for a slow reset; a healthy driver answers in milliseconds.
   static constexpr std::chrono::milliseconds kDefaultCallTimeout =
@@ -48,8 +50,7 @@ class ZorPtzDriverClient final : public ptzctl::DriverClient {
   explicit ZorPtzDriverClient(
       std::shared_ptr<grpc::Channel> channel,
       std::chrono::milliseconds call_timeout = kDefaultCallTimeout,
-      ptzctl::Interruption* interruption = nullptr,
-      FailureSink failure_sink = nullptr);
+      Interruption* interruption = nullptr, FailureSink failure_sink = nullptr);
 
   void set_call_timeout(std::chrono::milliseconds timeout) override {
     call_timeout_ = timeout;
@@ -78,8 +79,7 @@ class ZorPtzDriverClient final : public ptzctl::DriverClient {
   // on one without a status) cannot keep the other stops from the driver.
   // Each is bounded by the call timeout. Returns, in axis order, each stop's
   // failure line without its newline, or "" when the stop succeeded.
-  std::vector<std::pair<ptzctl::Axis, std::string>> StopTogether(
-      ptzctl::AxisSet axes);
+  std::vector<std::pair<Axis, std::string>> StopTogether(AxisSet axes);
 
   // Waits up to `limit` for the driver to accept a connection, trying again
   // every kConnectRetry. True once it has; false when `limit` passed first or
@@ -110,7 +110,7 @@ class ZorPtzDriverClient final : public ptzctl::DriverClient {
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<Stub> stub_;
   std::chrono::milliseconds call_timeout_;
-  ptzctl::Interruption* interruption_;
+  Interruption* interruption_;
   FailureSink failure_sink_;
   int last_code_ = 0;
   std::string last_message_;
@@ -118,8 +118,6 @@ class ZorPtzDriverClient final : public ptzctl::DriverClient {
   bool connected_ = false;
   std::chrono::steady_clock::time_point last_used_;
 };
-
-namespace ptzctl {
 
 // A plaintext channel to the driver at `target`, never through a proxy,
 // whatever http_proxy, https_proxy or grpc_proxy say: the driver is on this

@@ -57,9 +57,9 @@ int main(int argc, char* argv[]) {
         ptzctl::SendStopsAfterAbruptEnd(*guardian.abrupt_end, output));
   }
   ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
-  ZorPtzDriverClient client(
+  ptzctl::ZorPtzDriverClient client(
       ptzctl::DriverChannel(ptzctl::kTarget),
-      ZorPtzDriverClient::kDefaultCallTimeout, &interruption,
+      ptzctl::ZorPtzDriverClient::kDefaultCallTimeout, &interruption,
       [&output](std::string line) { output.Out(std::move(line)); });
   const ptzctl::GuardianLink guardian_link(guardian);
   ptzctl::InputLines session_lines(STDIN_FILENO, interruption);

@@ -20,6 +20,7 @@
 
 namespace {
 
+using ptzctl::ZorPtzDriverClient;
 using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::MatchesRegex;

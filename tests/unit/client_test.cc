@@ -13,6 +13,7 @@
 
 namespace {
 
+using ptzctl::ZorPtzDriverClient;
 using ptzsim::CallRecord;
 using ptzsim::Faults;
 using ptzsim::Method;
