@@ -140,14 +140,11 @@ int Run::CarryOutWords(int argc, char* argv[], const CommandLineScan& scan) {
       case 'z':
         Move(kZoom, DirectionFromArgument(optarg));
         break;
-      case 'l': {
-        const bool on = LightFromArgument(optarg);
-        Timed({"zmcLight", on ? 1 : 0, on ? "on" : "off"},
-              [&] { return client_.zmcLight(on); });
+      case 'l':
+        Light(LightFromArgument(optarg));
         break;
-      }
       case 'r':
-        Timed({"zmcReset", 1, "true"}, [&] { return client_.zmcReset(true); });
+        Reset();
         break;
       case 'w':
         // Valid: a timed line with a rejected word does not get here.
@@ -255,14 +252,11 @@ bool Run::CarryOutKey(Key key) {
       break;
     case KeyAction::kToggleLight: {
       const bool on = !panel_->light().value_or(false);
-      if (Timed({"zmcLight", on ? 1 : 0, on ? "on" : "off"},
-                [&] { return client_.zmcLight(on); })) {
-        panel_->Lit(on);
-      }
+      if (Light(on)) panel_->Lit(on);
       break;
     }
     case KeyAction::kReset:
-      Timed({"zmcReset", 1, "true"}, [&] { return client_.zmcReset(true); });
+      Reset();
       break;
     case KeyAction::kQuit:
       StopEveryMovingAxis();
@@ -320,9 +314,9 @@ bool Run::MayCall() const {
 std::optional<bool> Run::Move(Axis axis, zmcentry::Direction direction) {
   axes_.Requesting(axis);
   const std::optional<bool> outcome =
-      Timed({kMoveMethodNames[axis], static_cast<int>(direction),
-             DirectionName(direction)},
-            [&] { return MoveAxis(client_, axis, direction); });
+      MakeCall({kMoveMethodNames[axis], static_cast<int>(direction),
+                DirectionName(direction)},
+               [&] { return MoveAxis(client_, axis, direction); });
   if (panel_) {
     panel_->Told(axis, outcome ? std::optional(direction) : std::nullopt);
   }
@@ -336,8 +330,18 @@ std::optional<bool> Run::Move(Axis axis, zmcentry::Direction direction) {
   return outcome;
 }
 
+std::optional<bool> Run::Light(bool on) {
+  return MakeCall({"zmcLight", on ? 1 : 0, on ? "on" : "off"},
+                  [&] { return client_.zmcLight(on); });
+}
+
+std::optional<bool> Run::Reset() {
+  return MakeCall({"zmcReset", 1, "true"},
+                  [&] { return client_.zmcReset(true); });
+}
+
 template <typename Call>
-std::optional<bool> Run::Timed(const CallRequest& request, Call call) {
+std::optional<bool> Run::MakeCall(const CallRequest& request, Call call) {
   const auto started = std::chrono::steady_clock::now();
   const std::optional<bool> state = call();
   const auto took = std::chrono::steady_clock::now() - started;

@@ -109,12 +109,15 @@ class Run {
   void StopAxes(AxisSet axes);
   [[nodiscard]] bool MayCall() const;
 
+  // The calls, each made by MakeCall.
   std::optional<bool> Move(Axis axis, zmcentry::Direction direction);
+  std::optional<bool> Light(bool on);
+  std::optional<bool> Reset();
 
   // Makes one call, noting a driver that could not be reached and a failure,
   // reports it in JSON with --json, and with -v tells what it did.
   template <typename Call>
-  std::optional<bool> Timed(const CallRequest& request, Call call);
+  std::optional<bool> MakeCall(const CallRequest& request, Call call);
 
   // Waits, stopping the axes whose hold runs out meanwhile.
   void Wait(const char* argument, std::chrono::nanoseconds duration);
