@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <iostream>
 #include <utility>
 
 #include "failure_line.h"
@@ -18,13 +17,11 @@ namespace ptzctl {
 
 ZorPtzDriverClient::ZorPtzDriverClient(std::shared_ptr<grpc::Channel> channel,
                                        std::chrono::milliseconds call_timeout,
-                                       Interruption* interruption,
-                                       FailureSink failure_sink)
+                                       Interruption* interruption)
     : channel_(channel),
       stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
       call_timeout_(call_timeout),
-      interruption_(interruption),
-      failure_sink_(std::move(failure_sink)) {}
+      interruption_(interruption) {}
 
 namespace {
 
@@ -106,17 +103,6 @@ std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
   last_code_ = static_cast<int>(status.error_code());
   last_message_ = status.error_message();
   if (status.ok()) return reply.state();
-  std::string line = FailureLine(static_cast<int>(status.error_code()),
-                                 status.error_message());
-  if (failure_sink_) {
-    failure_sink_(std::move(line));
-    return std::nullopt;
-  }
-  // A write that failed before (a reader that has gone) must not silence
-  // this one.
-  std::cout.clear();
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()))
-      .flush();
   return std::nullopt;
 }
 

@@ -4,7 +4,6 @@
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +18,9 @@
 namespace ptzctl {
 
 // One blocking unary call to the driver service per operation. A failed call
-// is reported here, as one "<code>: <message>" line (see FailureLine), and
-// yields nothing; a successful one yields the reply's `state`. A failure
-// never affects the next call.
+// yields nothing, and leaves its status in last_code and last_message; a
+// successful one yields the reply's `state`. A failure never affects the
+// next call.
 //
 // A driver that restarts closes the run's connection. gRPC notices that only
 // when it next reads from the socket, and would write the next call to the
@@ -41,16 +40,12 @@ class ZorPtzDriverClient final : public DriverClient {
   static constexpr std::chrono::milliseconds kReconnectWait =
       std::chrono::seconds(1);
 
-  // Takes each failure line. Without one, the line is written to standard
-  // output at once.
-  using FailureSink = std::function<void(std::string line)>;
-
   // A call in flight is cancelled when `interruption` says so (it may be
   // null), and then fails like any other call.
   explicit ZorPtzDriverClient(
       std::shared_ptr<grpc::Channel> channel,
       std::chrono::milliseconds call_timeout = kDefaultCallTimeout,
-      Interruption* interruption = nullptr, FailureSink failure_sink = nullptr);
+      Interruption* interruption = nullptr);
 
   void set_call_timeout(std::chrono::milliseconds timeout) override {
     call_timeout_ = timeout;
@@ -64,10 +59,6 @@ class ZorPtzDriverClient final : public DriverClient {
 
   // gRPC could not start its threads, and would end no call at its deadline.
   [[nodiscard]] std::optional<std::string> Unusable() const override;
-
-  void SilenceFailureLines() override {
-    failure_sink_ = [](const std::string& /*line*/) {};
-  }
 
   [[nodiscard]] int last_code() const override { return last_code_; }
   [[nodiscard]] const std::string& last_message() const override {
@@ -111,7 +102,6 @@ class ZorPtzDriverClient final : public DriverClient {
   std::unique_ptr<Stub> stub_;
   std::chrono::milliseconds call_timeout_;
   Interruption* interruption_;
-  FailureSink failure_sink_;
   int last_code_ = 0;
   std::string last_message_;
   // Whether the last call or wait left a connection open, and when.

@@ -35,9 +35,6 @@ class DriverClient {
   virtual bool AwaitDriver(std::chrono::nanoseconds limit) = 0;
   // Bounds the calls made from now on.
   virtual void set_call_timeout(std::chrono::milliseconds timeout) = 0;
-  // The client writes no failure lines from now on: the run reports
-  // failures its own way (--json, --keys).
-  virtual void SilenceFailureLines() = 0;
 };
 
 }  // namespace ptzctl

@@ -59,8 +59,7 @@ int main(int argc, char* argv[]) {
   ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
   ptzctl::ZorPtzDriverClient client(
       ptzctl::DriverChannel(ptzctl::kTarget),
-      ptzctl::ZorPtzDriverClient::kDefaultCallTimeout, &interruption,
-      [&output](std::string line) { output.Out(std::move(line)); });
+      ptzctl::ZorPtzDriverClient::kDefaultCallTimeout, &interruption);
   const ptzctl::GuardianLink guardian_link(guardian);
   ptzctl::InputLines session_lines(STDIN_FILENO, interruption);
   ptzctl::TerminalKeyboard keyboard(STDIN_FILENO, STDOUT_FILENO, interruption);

@@ -48,8 +48,6 @@ class CountingClient final : public ptzctl::DriverClient {
   [[nodiscard]] const std::string& last_message() const override {
     return failure_message_;
   }
-  // --json and --keys silence the failure lines; this client prints none.
-  void SilenceFailureLines() override {}
 
  private:
   int failure_code_ = 14;

@@ -39,7 +39,6 @@ class FakeClient final : public DriverClient {
   std::vector<bool> outcomes;  // per call, true = success; missing = success
   int failure_code = 14;       // of every failed call: no driver found
   std::string failure_message = "failed to connect to all addresses";
-  bool failure_lines_silenced = false;  // SilenceFailureLines was called
   std::map<size_t, ScriptedSignal> signal_during;  // event index -> signal
   std::chrono::milliseconds call_timeout{0};
 
@@ -63,8 +62,6 @@ class FakeClient final : public DriverClient {
   [[nodiscard]] const std::string& last_message() const override {
     return failure_message;
   }
-  // The fake prints no failure lines; --json silences the real client's.
-  void SilenceFailureLines() override { failure_lines_silenced = true; }
   // Why no call can be made, if the test says so.
   std::optional<std::string> unusable;
   [[nodiscard]] std::optional<std::string> Unusable() const override {

@@ -16,6 +16,7 @@
 
 #include "client.h"
 #include "driver_service.h"
+#include "failure_line.h"
 #include "recording_driver.h"
 
 namespace {
@@ -25,12 +26,17 @@ using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::MatchesRegex;
 
-// Runs `call` and returns what it printed on standard output.
+// Runs `call` of `client` and returns the failure line a run reports for
+// it ("" when it succeeded), failing the test if the client printed
+// anything itself.
 template <typename Call>
-std::string Printed(Call call) {
+std::string Printed(const ZorPtzDriverClient& client, Call call) {
   ::testing::internal::CaptureStdout();
   call();
-  return ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  return client.last_code() == 0
+             ? std::string()
+             : ptzctl::FailureLine(client.last_code(), client.last_message());
 }
 
 ZorPtzDriverClient ClientFor(int port,
@@ -105,7 +111,7 @@ TEST(ClientFaultsTest, ADriverKilledBetweenCallsAndStartedAgain) {
 
   server.reset();
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_THAT(Printed([&] { client.zmcTilt(zmcentry::posi); }),
+  EXPECT_THAT(Printed(client, [&] { client.zmcTilt(zmcentry::posi); }),
               MatchesRegex("14: [^\n]*\n"));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30))
       << "a lost driver must be reported at once, not at the 60 s deadline";
@@ -116,7 +122,7 @@ TEST(ClientFaultsTest, ADriverKilledBetweenCallsAndStartedAgain) {
   std::optional<bool> reply;
   for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
     const std::string printed =
-        Printed([&] { reply = client.zmcZoom(zmcentry::stop); });
+        Printed(client, [&] { reply = client.zmcZoom(zmcentry::stop); });
     if (!reply) {
       EXPECT_THAT(printed, MatchesRegex("14: [^\n]*\n"));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -130,7 +136,7 @@ TEST(ClientFaultsTest, APeerThatNeverSpeaksEndsAtTheDeadline) {
   ZorPtzDriverClient client =
       ClientFor(silent.port(), std::chrono::milliseconds(300));
   std::optional<bool> reply;
-  EXPECT_EQ(Printed([&] { reply = client.zmcPan(zmcentry::posi); }),
+  EXPECT_EQ(Printed(client, [&] { reply = client.zmcPan(zmcentry::posi); }),
             "4: Deadline Exceeded\n");
   EXPECT_FALSE(reply.has_value());
 }
@@ -142,7 +148,8 @@ TEST(ClientFaultsTest, APeerThatSendsGarbageIsOneFailureLine) {
       ClientFor(garbage.port(), std::chrono::seconds(5));
   for (int call = 0; call < 2; ++call) {
     std::optional<bool> reply;
-    const std::string printed = Printed([&] { reply = client.zmcLight(true); });
+    const std::string printed =
+        Printed(client, [&] { reply = client.zmcLight(true); });
     EXPECT_FALSE(reply.has_value());
     EXPECT_THAT(printed, MatchesRegex("(1[0-6]|[1-9]): [^\n]*\n"));
     EXPECT_THAT(printed, ::testing::Not(::testing::StartsWith("4:")))
@@ -184,7 +191,7 @@ TEST(ClientFaultsTest, AReplyLargerThanTheLimitIsRefused) {
   ASSERT_NE(server, nullptr);
   ZorPtzDriverClient client = ClientFor(port);
   std::optional<bool> reply;
-  EXPECT_THAT(Printed([&] { reply = client.zmcReset(true); }),
+  EXPECT_THAT(Printed(client, [&] { reply = client.zmcReset(true); }),
               MatchesRegex("8: [^\n]*larger than max[^\n]*\n"));
   EXPECT_FALSE(reply.has_value());
   server->Shutdown();
@@ -199,7 +206,7 @@ TEST(ClientFaultsTest, AStatusMessageIsOneLine) {
       grpc::Status(grpc::StatusCode::ABORTED, message);
   auto server = StartDriver("127.0.0.1:0", std::move(faults));
   ZorPtzDriverClient client = ClientFor(server->port());
-  EXPECT_EQ(Printed([&] { client.zmcTilt(zmcentry::nega); }),
+  EXPECT_EQ(Printed(client, [&] { client.zmcTilt(zmcentry::nega); }),
             "10: tilt\\tjammed\\x01\\x7f\xff\xfe \xc3\x28\\r\n");
   EXPECT_EQ(client.zmcPan(zmcentry::nega), true);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_service.h"
+#include "failure_line.h"
 #include "recording_driver.h"
 
 namespace {
@@ -36,16 +37,19 @@ class ClientTest : public ::testing::Test {
         timeout);
   }
 
-  // Runs `call` and returns what it printed on standard output, failing the
-  // test if it printed anything on standard error.
+  // Runs `call` of `client` and returns the failure line a run reports for
+  // it ("" when it succeeded), failing the test if the client printed
+  // anything itself.
   template <typename Call>
-  std::string Printed(Call call) {
+  static std::string Printed(const ZorPtzDriverClient& client, Call call) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     call();
-    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    return out;
+    return client.last_code() == 0
+               ? std::string()
+               : ptzctl::FailureLine(client.last_code(), client.last_message());
   }
 
   testing_support::RecordingDriver driver_;
@@ -86,14 +90,14 @@ TEST_F(ClientTest, AFailedCallPrintsOneLineAndTheNextCallStillRuns) {
   ZorPtzDriverClient client = MakeClient();
 
   std::optional<bool> pan;
-  EXPECT_EQ(Printed([&] { pan = client.zmcPan(zmcentry::posi); }),
+  EXPECT_EQ(Printed(client, [&] { pan = client.zmcPan(zmcentry::posi); }),
             "9: driver busy\n");
   EXPECT_FALSE(pan.has_value());
-  EXPECT_EQ(Printed([&] { client.zmcTilt(zmcentry::posi); }), "13: \n");
-  EXPECT_EQ(Printed([&] { client.zmcReset(true); }), "12: \n");
+  EXPECT_EQ(Printed(client, [&] { client.zmcTilt(zmcentry::posi); }), "13: \n");
+  EXPECT_EQ(Printed(client, [&] { client.zmcReset(true); }), "12: \n");
   // The same client goes on working after failures.
   std::optional<bool> light;
-  EXPECT_EQ(Printed([&] { light = client.zmcLight(true); }), "");
+  EXPECT_EQ(Printed(client, [&] { light = client.zmcLight(true); }), "");
   EXPECT_EQ(light, true);
   EXPECT_EQ(driver_.calls().size(), 4U);
 }
@@ -104,7 +108,7 @@ TEST_F(ClientTest, AReplyMissingDespiteStatusZeroIsCode12) {
   StartDriver(std::move(faults));
   ZorPtzDriverClient client = MakeClient();
   std::optional<bool> zoom;
-  EXPECT_EQ(Printed([&] { zoom = client.zmcZoom(zmcentry::posi); }),
+  EXPECT_EQ(Printed(client, [&] { zoom = client.zmcZoom(zmcentry::posi); }),
             "12: No message returned for unary request\n");
   EXPECT_FALSE(zoom.has_value());
   const std::vector<CallRecord> calls = driver_.calls();
@@ -120,7 +124,7 @@ TEST_F(ClientTest, NothingListeningIsCode14EveryTime) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<bool> pan;
     const std::string line =
-        Printed([&] { pan = client.zmcPan(zmcentry::posi); });
+        Printed(client, [&] { pan = client.zmcPan(zmcentry::posi); });
     EXPECT_FALSE(pan.has_value());
     EXPECT_THAT(line, StartsWith("14: "));
     EXPECT_THAT(line, HasSubstr("failed to connect to all addresses"));
@@ -134,7 +138,7 @@ TEST_F(ClientTest, ACallThatOutlivesItsDeadlineIsCode4) {
   StartDriver(std::move(faults));
   ZorPtzDriverClient client = MakeClient(std::chrono::milliseconds(200));
   std::optional<bool> pan;
-  EXPECT_EQ(Printed([&] { pan = client.zmcPan(zmcentry::posi); }),
+  EXPECT_EQ(Printed(client, [&] { pan = client.zmcPan(zmcentry::posi); }),
             "4: Deadline Exceeded\n");
   EXPECT_FALSE(pan.has_value());
 }

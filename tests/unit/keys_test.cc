@@ -247,7 +247,7 @@ TEST(KeysRunTest, AFailedCallEndsInStatus2AndIsTriedAgainByTheNextPress) {
   EXPECT_THAT(outcome.out, ::testing::ContainsRegex(
                                "zmcPan posi -> code 14 in [0-9.]+ ms: failed "
                                "to connect to all"));
-  EXPECT_TRUE(client.failure_lines_silenced);
+  EXPECT_THAT(outcome.out, Not(HasSubstr("14: failed")));  // no failure line
   EXPECT_EQ(outcome.err, "");
 }
 

@@ -34,6 +34,7 @@ using fake_run::Stderr;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
 std::string Pan(int direction) { return "pan " + std::to_string(direction); }
@@ -230,7 +231,7 @@ TEST(JsonTest, EachCallIsOneObjectThenTheAxesLeftMoving) {
   const Outcome run =
       RunWith({"--json", "-p", "1", "-l", "1", "-p", "0"}, client);
   EXPECT_EQ(run.status, kExitCallFailed);
-  EXPECT_TRUE(client.failure_lines_silenced);
+  EXPECT_THAT(run.out, Not(HasSubstr("9: light")));  // no failure line
   const std::vector<nlohmann::json> objects = JsonLines(run.out);
   ASSERT_EQ(objects.size(), 4U) << run.out;
   EXPECT_EQ(objects[0]["method"], "zmcPan");

@@ -1,0 +1,181 @@
+#include "run.h"
+
+#include <utility>
+
+#include "remarks.h"
+
+namespace ptzctl {
+
+namespace {
+
+// The move operation of `client` for `axis`.
+std::optional<bool> MoveAxis(DriverClient& client, Axis axis,
+                             zmcentry::Direction direction) {
+  switch (axis) {
+    case kPan:
+      return client.zmcPan(direction);
+    case kTilt:
+      return client.zmcTilt(direction);
+    case kZoom:
+      return client.zmcZoom(direction);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> Run::Move(Axis axis, zmcentry::Direction direction) {
+  axes_.Requesting(axis);
+  CallReport report({kMoveMethodNames[axis], static_cast<int>(direction),
+                     DirectionName(direction)});
+  report.axis = axis;
+  report.direction = direction;
+  const std::optional<bool> outcome = MakeCall(
+      std::move(report), [&] { return MoveAxis(client_, axis, direction); });
+  if (direction == zmcentry::stop) {
+    holds_.Stopped(axis);
+    if (outcome) axes_.Stopped(axis);
+  } else {
+    // The move is on once its call has ended.
+    holds_.Moved(axis, now_());
+  }
+  return outcome;
+}
+
+std::optional<bool> Run::Light(bool on) {
+  return MakeCall(CallReport({"zmcLight", on ? 1 : 0, on ? "on" : "off"}),
+                  [&] { return client_.zmcLight(on); });
+}
+
+std::optional<bool> Run::Reset() {
+  return MakeCall(CallReport({"zmcReset", 1, "true"}),
+                  [&] { return client_.zmcReset(true); });
+}
+
+template <typename Call>
+std::optional<bool> Run::MakeCall(CallReport report, Call call) {
+  const auto started = std::chrono::steady_clock::now();
+  report.state = call();
+  report.took = std::chrono::steady_clock::now() - started;
+  if (!report.state) {
+    report.code = client_.last_code();
+    report.message = client_.last_message();
+  }
+  const int code = report.code;
+  if (code == kCodeUnavailable) {
+    no_driver_cause_ = NoDriverCauseOf(report.message, driver_answered_);
+  }
+  // A cancelled call, or one without an answer in time, may have found
+  // no driver.
+  driver_answered_ = driver_answered_ || report.state ||
+                     (code != kCodeUnavailable && code != kCodeCancelled &&
+                      code != kCodeDeadlineExceeded);
+  any_call_failed_ = any_call_failed_ || !report.state;
+  reporter_.Called(report);
+  return report.state;
+}
+
+void Run::Wait(const char* argument, std::chrono::nanoseconds duration) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto end = now_() + duration;
+  std::chrono::nanoseconds left = duration;
+  bool finished = true;
+  for (;;) {
+    const auto hold_end = holds_.Next();
+    if (!hold_end || *hold_end >= end) {
+      finished = interruption_.Wait(left);
+      break;
+    }
+    // A hold runs out during the wait.
+    finished = interruption_.Wait(*hold_end - now_());
+    if (!finished) break;
+    StopHeldAxesDue();
+    left = end - now_();
+  }
+  reporter_.Waited(argument, std::chrono::steady_clock::now() - started,
+                   !finished);
+}
+
+void Run::AwaitDriver(std::chrono::nanoseconds limit) {
+  const auto started = std::chrono::steady_clock::now();
+  const bool connected = client_.AwaitDriver(limit);
+  const bool interrupted = this->interrupted();
+  reporter_.DriverWaited(limit, std::chrono::steady_clock::now() - started,
+                         connected     ? DriverWait::kConnected
+                         : interrupted ? DriverWait::kInterrupted
+                                       : DriverWait::kNoDriver);
+  if (connected || interrupted) return;
+  no_driver_cause_ = NoDriverCause::kUnknown;
+  any_call_failed_ = true;
+  reporter_.DriverNotFound(limit, NoDriverWithinMessage(limit));
+}
+
+void Run::LetEndedRunsStopFirst() {
+  if (ended_runs_checked_) return;
+  ended_runs_checked_ = true;
+  const auto give_up = std::chrono::steady_clock::now() + kStopsOfEndedRunsWait;
+  while (guardian_.StopsOwedByEndedRuns() &&
+         std::chrono::steady_clock::now() < give_up &&
+         interruption_.Wait(std::chrono::milliseconds(5))) {
+  }
+}
+
+void Run::StopAxes(AxisSet axes) {
+  for (const Axis axis : kAxes) {
+    if (!MayCall()) break;
+    if ((axes & AxisBit(axis)) != 0) Move(axis, zmcentry::stop);
+  }
+}
+
+bool Run::MayCall() const {
+  return interruption_.phase() == Phase::kRunning
+             ? interruption_.signal() == 0
+             : interruption_.phase() == Phase::kStopping;
+}
+
+void Run::AwaitHolds() {
+  while (!interrupted() && holds_.Next()) {
+    if (!interruption_.Wait(*holds_.Next() - now_())) break;
+    StopHeldAxesDue();
+  }
+}
+
+RunOutcome Run::End(int status) {
+  if (!interrupted()) {
+    ReportEnd();
+    {
+      // Without a signal, the run waits for its reader as any command
+      // does.
+      const ArmedCall armed(&interruption_, [this] { output_.CutShort(); });
+      output_.Flush();
+    }
+    if (!interrupted()) {
+      guardian_.RunOver();
+      if (interruption_.CloseForExit()) return RunOutcome{status, 0};
+      // A signal came in at the last moment, and is on its way.
+      guardian_.Tell(axes_.maybe_moving());
+      interruption_.AwaitSignal();
+    }
+  }
+  return EndInterrupted();
+}
+
+void Run::ReportEnd() {
+  reporter_.Ended({axes_.maybe_moving(), no_driver_cause_});
+  end_reported_ = true;
+}
+
+RunOutcome Run::EndInterrupted() {
+  const int signal_number = interruption_.signal();
+  interruption_.BeginStopping();
+  reporter_.Interrupted(signal_number, axes_.maybe_moving());
+  client_.set_call_timeout(kStopCallTimeout);
+  const AxisSet stopping = axes_.maybe_moving();
+  StopAxes(stopping);
+  if (!end_reported_ || stopping != 0) ReportEnd();
+  output_.FlushFor(kOutputGraceAfterSignal);
+  guardian_.RunOver();
+  return RunOutcome{kExitSignalBase + signal_number, signal_number};
+}
+
+}  // namespace ptzctl

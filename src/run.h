@@ -1,0 +1,129 @@
+#ifndef PTZCTL_RUN_H_
+#define PTZCTL_RUN_H_
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "axes.h"
+#include "common/output_queue.h"
+#include "constants.h"
+#include "driver_client.h"
+#include "guardian.h"
+#include "holds.h"
+#include "interruption.h"
+#include "remarks.h"
+#include "reporter.h"
+#include "zor_ptz_driver_entry.pb.h"
+
+namespace ptzctl {
+
+// How a run ended.
+struct RunOutcome {
+  int status = kExitSuccess;  // 128 + `signal` when a signal ended it
+  int signal = 0;  // the signal that ended the run, which the process must
+                   // end by; 0 when none did
+};
+
+// What a run does, whatever asks for it (the command line's words, a
+// session's lines, the keys): its calls to the driver, one at a time, its
+// waits, the holds of --hold, and its end.
+//
+// Its phases are the Interruption's. While running, a signal ends the
+// front-end's work, a wait and the call in flight. Then the run is
+// stopping: one stop request goes to every axis that may be moving (see
+// AxesInMotion), in axis order, each bounded by kStopCallTimeout, unless a
+// later signal abandons the rest. What the run printed gets
+// kOutputGraceAfterSignal to reach its reader, and the outcome names the
+// first signal. A signal that arrives at any time before the run ends is
+// handled so.
+//
+// The guardian is told which axes may be moving before each request that
+// changes it, and gets the final word when the run ends. Everything the run
+// tells goes to its `reporter`.
+class Run {
+ public:
+  using Clock = Holds::Clock;
+
+  // `now` tells the time that holds are counted in (tests script it).
+  Run(DriverClient& client, Interruption& interruption,
+      ptz_common::OutputQueue& output, GuardianLink guardian,
+      Reporter& reporter, std::function<Clock::time_point()> now = Clock::now)
+      : client_(client),
+        interruption_(interruption),
+        output_(output),
+        guardian_(guardian),
+        reporter_(reporter),
+        now_(std::move(now)),
+        axes_([guardian](AxisSet axes) { guardian.Tell(axes); }) {}
+
+  // The calls. Each is made once, reported, and yields the reply's state,
+  // or nothing when it failed. A move's hold counts from the end of its
+  // call.
+  std::optional<bool> Move(Axis axis, zmcentry::Direction direction);
+  std::optional<bool> Light(bool on);
+  std::optional<bool> Reset();
+
+  // Waits `duration` (-w's `argument`), stopping the axes whose hold runs
+  // out meanwhile, unless a signal ends the wait.
+  void Wait(const char* argument, std::chrono::nanoseconds duration);
+
+  // -W: waits for the driver to accept a connection, and reports a driver
+  // that did not in time as a failed call.
+  void AwaitDriver(std::chrono::nanoseconds limit);
+
+  // The guardian of a run that was killed may still be sending its stops:
+  // this run's first request must not overtake them. Only the first call
+  // waits.
+  void LetEndedRunsStopFirst();
+
+  // Every path that stops: a stop for each axis of `axes`, in axis order,
+  // until a signal ends the run (while it runs) or gives up the stops that
+  // are left (while it stops).
+  void StopAxes(AxisSet axes);
+  void StopHeldAxesDue() { StopAxes(holds_.Due(now_())); }
+  void StopEveryMovingAxis() { StopAxes(axes_.maybe_moving()); }
+
+  // --hold: lasts until each hold has run out and its axis has been
+  // stopped.
+  void AwaitHolds();
+
+  // Ends the run, which its front-end ended with `status`: reports the end,
+  // lets the output reach its reader and gives the guardian the final word;
+  // after a signal, stops what may be moving first.
+  RunOutcome End(int status);
+
+  [[nodiscard]] bool interrupted() const { return interruption_.signal() != 0; }
+  [[nodiscard]] bool any_call_failed() const { return any_call_failed_; }
+  [[nodiscard]] AxisSet maybe_moving() const { return axes_.maybe_moving(); }
+  [[nodiscard]] Holds& holds() { return holds_; }
+  [[nodiscard]] Clock::time_point now() const { return now_(); }
+
+ private:
+  // Makes one call and reports it, noting a driver that could not be
+  // reached and a failure.
+  template <typename Call>
+  std::optional<bool> MakeCall(CallReport report, Call call);
+  [[nodiscard]] bool MayCall() const;
+  void ReportEnd();
+  RunOutcome EndInterrupted();
+
+  DriverClient& client_;
+  Interruption& interruption_;
+  ptz_common::OutputQueue& output_;
+  const GuardianLink guardian_;
+  Reporter& reporter_;
+  const std::function<Clock::time_point()> now_;
+  AxesInMotion axes_;
+  Holds holds_;
+  // Why a call found no driver, when one did.
+  std::optional<NoDriverCause> no_driver_cause_;
+  bool driver_answered_ = false;  // a call had the driver's answer
+  bool ended_runs_checked_ = false;
+  bool any_call_failed_ = false;
+  bool end_reported_ = false;
+};
+
+}  // namespace ptzctl
+
+#endif  // PTZCTL_RUN_H_
