@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +43,7 @@ class FakeClient final : public DriverClient {
   std::string failure_message = "failed to connect to all addresses";
   std::map<size_t, ScriptedSignal> signal_during;  // event index -> signal
   std::chrono::milliseconds call_timeout{0};
+  std::function<void()> during_each_call;  // the time a call takes, say
 
   std::optional<bool> zmcPan(zmcentry::Direction d) override {
     return Note("pan", d);
@@ -99,6 +102,7 @@ class FakeClient final : public DriverClient {
   // would be when the interruption ends calls.
   std::optional<bool> Note(const std::string& what, int value) {
     calls.push_back(what + " " + std::to_string(value));
+    if (during_each_call) during_each_call();
     const size_t index = calls.size() - 1;
     const bool ends_calls_before = interruption_->EndsCalls();
     RaiseIfScripted();
@@ -195,6 +199,42 @@ inline Outcome RunWith(std::vector<std::string> words, FakeClient& client,
                        LineSource* lines = nullptr) {
   FakeClient::RecordingInterruption interruption(client);
   return RunWith(std::move(words), client, interruption, stderr_to, lines);
+}
+
+// Lines as a test gives them, then the end of input; a signal can be raised
+// in place of a line.
+class ScriptedLines : public LineSource {
+ public:
+  struct Entry {
+    std::string line;
+    int signal = 0;  // raised instead of giving a line
+  };
+  ScriptedLines(std::vector<Entry> entries, Interruption* interruption)
+      : entries_(entries.begin(), entries.end()), interruption_(interruption) {}
+
+  SessionInput Next(std::optional<Clock::time_point> /*deadline*/) override {
+    if (entries_.empty()) return SessionInput{SessionInput::kEnd};
+    const Entry entry = entries_.front();
+    entries_.pop_front();
+    if (entry.signal != 0) {
+      interruption_->Raise(entry.signal);
+      return SessionInput{SessionInput::kInterrupted};
+    }
+    return SessionInput{SessionInput::kLine, entry.line};
+  }
+
+ private:
+  std::deque<Entry> entries_;
+  Interruption* interruption_;
+};
+
+inline Outcome RunSession(std::vector<std::string> words,
+                          std::vector<ScriptedLines::Entry> lines,
+                          FakeClient& client) {
+  FakeClient::RecordingInterruption interruption(client);
+  ScriptedLines source(std::move(lines), &interruption);
+  return RunWith(std::move(words), client, interruption, Stderr::kRedirected,
+                 &source);
 }
 
 // Direction values as the fake records them.

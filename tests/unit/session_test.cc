@@ -1,25 +1,18 @@
-// Sessions (`ptzctl -`): the lines, how each is checked and carried out, the
-// exit status, --json's objects, the hold's bookkeeping and the reading of
-// standard input.
-#include <fcntl.h>
+// Sessions (`ptzctl -`): the lines, how each is checked and carried out,
+// and the exit status.
+#include "session.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <deque>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "command_line.h"
 #include "fake_run.h"
-#include "holds.h"
 #include "input_lines.h"
-#include "session_words.h"
 
 namespace ptzctl {
 namespace {
@@ -29,51 +22,19 @@ using fake_run::kNega;
 using fake_run::kPosi;
 using fake_run::kStop;
 using fake_run::Outcome;
+using fake_run::RunSession;
 using fake_run::RunWith;
+using fake_run::ScriptedLines;
 using fake_run::Stderr;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
 std::string Pan(int direction) { return "pan " + std::to_string(direction); }
-
-// Lines as a test gives them, then the end of input; a signal can be raised
-// in place of a line.
-class ScriptedLines : public LineSource {
- public:
-  struct Entry {
-    std::string line;
-    int signal = 0;  // raised instead of giving a line
-  };
-  ScriptedLines(std::vector<Entry> entries, Interruption* interruption)
-      : entries_(entries.begin(), entries.end()), interruption_(interruption) {}
-
-  SessionInput Next(std::optional<Clock::time_point> /*deadline*/) override {
-    if (entries_.empty()) return SessionInput{SessionInput::kEnd};
-    const Entry entry = entries_.front();
-    entries_.pop_front();
-    if (entry.signal != 0) {
-      interruption_->Raise(entry.signal);
-      return SessionInput{SessionInput::kInterrupted};
-    }
-    return SessionInput{SessionInput::kLine, entry.line};
-  }
-
- private:
-  std::deque<Entry> entries_;
-  Interruption* interruption_;
-};
-
-Outcome RunSession(std::vector<std::string> words,
-                   std::vector<ScriptedLines::Entry> lines,
-                   FakeClient& client) {
-  FakeClient::RecordingInterruption interruption(client);
-  ScriptedLines source(std::move(lines), &interruption);
-  return RunWith(std::move(words), client, interruption, Stderr::kRedirected,
-                 &source);
-}
+std::string Tilt(int direction) { return "tilt " + std::to_string(direction); }
 
 TEST(SessionTest, CarriesOutEachLineInOrderAndSkipsBlankOnes) {
   FakeClient client;
@@ -213,198 +174,35 @@ TEST(SessionTest, ARejectedHoldTimeRejectsTheRun) {
   }
 }
 
-// Every line of standard output, parsed.
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
+// What a line asks for holds for that line: its -v, and its -W, which waits
+// before the line's first call and reports a driver not found as the line's.
+TEST(SessionTest, ALinesVerboseAndDriverWaitAreItsOwn) {
+  FakeClient client;
+  const Outcome run = RunSession(
+      {"-"}, {{"-v -p 1"}, {"-p 0"}, {"-W 0.5 -t 1"}, {"-v -t 0"}}, client);
+  EXPECT_EQ(run.status, kExitSuccess);
+  EXPECT_THAT(client.calls,
+              ElementsAre(Pan(kPosi), Pan(kStop), "await driver 500ms",
+                          Tilt(kPosi), Tilt(kStop)));
+  EXPECT_THAT(run.err,
+              MatchesRegex("ptzctl: zmcPan posi -> state true in [0-9.]+ ms\n"
+                           "ptzctl: zmcTilt stop -> state true in [0-9.]+ "
+                           "ms\n"));
+
+  FakeClient without_driver;
+  without_driver.driver_found = false;
+  const Outcome waited =
+      RunSession({"--json", "-"}, {{"-r"}, {"-W 1 -r"}}, without_driver);
+  EXPECT_EQ(waited.status, kExitCallFailed);
   std::vector<nlohmann::json> objects;
-  std::istringstream lines(out);
+  std::istringstream lines(waited.out);
   for (std::string line; std::getline(lines, line);) {
-    objects.push_back(nlohmann::json::parse(line));  // throws if it is not
+    objects.push_back(nlohmann::json::parse(line));
   }
-  return objects;
-}
-
-TEST(JsonTest, EachCallIsOneObjectThenTheAxesLeftMoving) {
-  FakeClient client;
-  client.outcomes = {true, false, true};
-  client.failure_code = 9;
-  client.failure_message = "light \"broken\"\n\xff";
-  const Outcome run =
-      RunWith({"--json", "-p", "1", "-l", "1", "-p", "0"}, client);
-  EXPECT_EQ(run.status, kExitCallFailed);
-  EXPECT_THAT(run.out, Not(HasSubstr("9: light")));  // no failure line
-  const std::vector<nlohmann::json> objects = JsonLines(run.out);
-  ASSERT_EQ(objects.size(), 4U) << run.out;
-  EXPECT_EQ(objects[0]["method"], "zmcPan");
-  EXPECT_EQ(objects[0]["value"], kPosi);
-  EXPECT_EQ(objects[0]["code"], 0);
-  EXPECT_EQ(objects[0]["state"], true);
-  EXPECT_GE(objects[0]["seconds"].get<double>(), 0.0);
-  EXPECT_FALSE(objects[0].contains("line"));
-  EXPECT_EQ(objects[1]["method"], "zmcLight");
-  EXPECT_EQ(objects[1]["value"], 1);
-  EXPECT_EQ(objects[1]["code"], 9);
-  EXPECT_EQ(objects[1]["message"], "light \"broken\"\n\xef\xbf\xbd");
-  EXPECT_TRUE(objects[1]["state"].is_null());
-  EXPECT_EQ(objects[2]["value"], kStop);
-  EXPECT_EQ(objects[3], nlohmann::json::parse(R"({"maybe_moving": []})"));
-}
-
-TEST(JsonTest, ASessionNamesTheLineOfEachCall) {
-  FakeClient client;
-  const Outcome run =
-      RunSession({"--json", "-"}, {{"# aim"}, {"-t -1"}, {"-r"}}, client);
-  const std::vector<nlohmann::json> objects = JsonLines(run.out);
-  ASSERT_EQ(objects.size(), 3U) << run.out;
-  EXPECT_EQ(objects[0]["line"], 2);
-  EXPECT_EQ(objects[1]["method"], "zmcReset");
-  EXPECT_EQ(objects[1]["line"], 3);
-  EXPECT_EQ(objects[2]["maybe_moving"], nlohmann::json::array({"tilt"}));
-}
-
-TEST(JsonTest, AnInterruptedRunReportsItsStopsThenTheEnd) {
-  FakeClient client;
-  client.signal_during[0] = {SIGINT};
-  const Outcome run = RunWith({"--json", "-p", "1", "-w", "5"}, client);
-  EXPECT_EQ(run.status, kExitSignalBase + SIGINT);
-  const std::vector<nlohmann::json> objects = JsonLines(run.out);
-  ASSERT_EQ(objects.size(), 3U) << run.out;
-  EXPECT_EQ(objects[1]["value"], kStop);
-  EXPECT_EQ(objects[2]["maybe_moving"], nlohmann::json::array());
-}
-
-TEST(JsonTest, ADriverThatNeverCameIsReportedInJson) {
-  FakeClient client;
-  client.driver_found = false;
-  const Outcome run = RunWith({"--json", "-W", "1"}, client);
-  EXPECT_EQ(run.status, kExitCallFailed);
-  const std::vector<nlohmann::json> objects = JsonLines(run.out);
-  ASSERT_EQ(objects.size(), 2U) << run.out;
-  EXPECT_EQ(objects[0]["code"], 14);
-  EXPECT_EQ(objects[0]["driver_wait"], 1.0);
-}
-
-TEST(SessionWordsTest, SplitsAtBlanksAfterTheProgramsName) {
-  struct Case {
-    std::string line;
-    std::vector<std::string> words;  // after the program's name
-    bool blank;
-  };
-  for (const Case& c : {
-           Case{"-p 1 -t -1", {"-p", "1", "-t", "-1"}, false},
-           Case{" \t-w\t0.5  -r \r", {"-w", "0.5", "-r"}, false},
-           Case{"", {}, true},
-           Case{"   \t", {}, true},
-           Case{"#-p 1", {"#-p", "1"}, true},
-           Case{"-p 1 # a remark", {"-p", "1", "#", "a", "remark"}, false},
-       }) {
-    SessionWords words("ptzctl", c.line);
-    EXPECT_EQ(words.blank(), c.blank) << c.line;
-    ASSERT_EQ(words.argc(), static_cast<int>(c.words.size()) + 1) << c.line;
-    EXPECT_STREQ(words.argv()[0], "ptzctl");
-    for (size_t i = 0; i < c.words.size(); ++i) {
-      EXPECT_EQ(words.argv()[i + 1], c.words[i]) << c.line;
-    }
-    EXPECT_EQ(words.argv()[words.argc()], nullptr);
-  }
-}
-
-TEST(HoldsTest, EachAxisIsHeldFromItsLastMoveUntilAStop) {
-  const Clock::time_point start{std::chrono::hours(1)};
-  const auto ms = [](int n) { return std::chrono::milliseconds(n); };
-  Holds holds(std::chrono::milliseconds(500));
-  EXPECT_TRUE(holds.enabled());
-  EXPECT_FALSE(holds.Next());
-  holds.Moved(kPan, start);
-  holds.Moved(kTilt, start + ms(100));
-  EXPECT_EQ(holds.Next(), start + ms(500));
-  holds.Moved(kPan, start + ms(300));  // renewed
-  EXPECT_EQ(holds.Next(), start + ms(600));
-  EXPECT_EQ(holds.Due(start + ms(599)), 0U);
-  EXPECT_EQ(holds.Due(start + ms(600)), AxisBit(kTilt));
-  EXPECT_EQ(holds.Due(start + ms(900)), AxisBit(kPan) | AxisBit(kTilt));
-  holds.Stopped(kTilt);
-  EXPECT_EQ(holds.Next(), start + ms(800));
-  holds.Stopped(kPan);
-  EXPECT_FALSE(holds.Next());
-
-  Holds none;
-  none.Moved(kPan, start);
-  EXPECT_FALSE(none.enabled());
-  EXPECT_FALSE(none.Next());
-}
-
-// A pipe whose read end a session reads.
-class InputLinesTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0); }
-  void TearDown() override {
-    for (const int fd : pipe_) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  void Write(const std::string& text) {
-    ASSERT_EQ(write(pipe_[1], text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
-  }
-  void CloseWriteEnd() {
-    close(pipe_[1]);
-    pipe_[1] = -1;
-  }
-
-  int pipe_[2] = {-1, -1};
-  Interruption interruption_;
-};
-
-TEST_F(InputLinesTest, TakesEachLineWhenItsNewlineIsIn) {
-  InputLines lines(pipe_[0], interruption_);
-  Write("-p 1\n-p");
-  SessionInput input = lines.Next(std::nullopt);
-  EXPECT_EQ(input.kind, SessionInput::kLine);
-  EXPECT_EQ(input.line, "-p 1");
-  // Half a line is not a line yet.
-  input = lines.Next(Clock::now() + std::chrono::milliseconds(20));
-  EXPECT_EQ(input.kind, SessionInput::kDeadline);
-  Write(" 0\n\n-r");
-  EXPECT_EQ(lines.Next(std::nullopt).line, "-p 0");
-  input = lines.Next(std::nullopt);
-  EXPECT_EQ(input.kind, SessionInput::kLine);
-  EXPECT_EQ(input.line, "");
-  CloseWriteEnd();
-  // The last line needs no newline.
-  input = lines.Next(std::nullopt);
-  EXPECT_EQ(input.kind, SessionInput::kLine);
-  EXPECT_EQ(input.line, "-r");
-  EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kEnd);
-  EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kEnd);
-}
-
-TEST_F(InputLinesTest, ALineTooLongIsCutAndItsRestDropped) {
-  InputLines lines(pipe_[0], interruption_);
-  std::thread writer([this] {
-    Write(std::string(kLongestSessionLine + 10000, 'x') + "\n-p 1\n");
-    CloseWriteEnd();
-  });
-  SessionInput input = lines.Next(std::nullopt);
-  EXPECT_EQ(input.kind, SessionInput::kLine);
-  EXPECT_TRUE(input.too_long);
-  EXPECT_EQ(input.line.size(), kLongestSessionLine);
-  input = lines.Next(std::nullopt);
-  EXPECT_FALSE(input.too_long);
-  EXPECT_EQ(input.line, "-p 1");
-  EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kEnd);
-  writer.join();
-}
-
-TEST_F(InputLinesTest, ASignalEndsTheWaitForALine) {
-  InputLines lines(pipe_[0], interruption_);
-  std::thread signaller([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    interruption_.Raise(SIGTERM);
-  });
-  EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kInterrupted);
-  signaller.join();
-  // Also when the signal came first.
-  EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kInterrupted);
+  ASSERT_EQ(objects.size(), 4U) << waited.out;
+  EXPECT_EQ(objects[1]["driver_wait"], 1.0);
+  EXPECT_EQ(objects[1]["line"], 2) << "-W's failure names its line";
+  EXPECT_EQ(objects[2]["line"], 2);
 }
 
 }  // namespace

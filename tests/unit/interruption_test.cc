@@ -1,0 +1,83 @@
+// The run's phases, and the signals that end and cancel them.
+#include "interruption.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace ptzctl {
+namespace {
+
+TEST(InterruptionTest, OnlyALaterSignalCancelsTheStops) {
+  using std::chrono::milliseconds;
+  const Interruption::Clock::time_point first{std::chrono::hours(1)};
+  Interruption interruption;
+  int cancelled = 0;
+  interruption.Arm([&cancelled] { ++cancelled; });
+  EXPECT_EQ(cancelled, 0);
+  interruption.Raise(SIGTERM, first);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(interruption.signal(), SIGTERM);
+  interruption.Disarm();
+
+  // A call armed after the signal is cancelled at once, unless it is a stop.
+  interruption.Arm([&cancelled] { ++cancelled; });
+  EXPECT_EQ(cancelled, 2);
+  interruption.Disarm();
+  interruption.BeginStopping();
+  EXPECT_EQ(interruption.phase(), Phase::kStopping);
+  EXPECT_FALSE(interruption.EndsCalls());
+  interruption.Arm([&cancelled] { ++cancelled; });
+  interruption.Raise(SIGINT, first + milliseconds(999));
+  EXPECT_EQ(cancelled, 2) << "the same interruption";
+  EXPECT_EQ(interruption.phase(), Phase::kStopping);
+  interruption.Raise(SIGHUP, first + milliseconds(1000));
+  EXPECT_EQ(cancelled, 3);
+  EXPECT_EQ(interruption.phase(), Phase::kAbandoned);
+  EXPECT_TRUE(interruption.EndsCalls());
+  EXPECT_EQ(interruption.signal(), SIGTERM) << "the first signal counts";
+  interruption.Disarm();
+  interruption.Raise(SIGINT, first + milliseconds(2000));
+  EXPECT_EQ(cancelled, 3) << "a disarmed call is left alone";
+}
+
+TEST(InterruptionTest, ALaterSignalBeforeTheStopsAbandonsThem) {
+  const Interruption::Clock::time_point first{std::chrono::hours(1)};
+  Interruption interruption;
+  interruption.Raise(SIGINT, first);
+  interruption.Raise(SIGINT, first + std::chrono::seconds(2));
+  interruption.BeginStopping();
+  EXPECT_EQ(interruption.phase(), Phase::kAbandoned);
+}
+
+TEST(InterruptionTest, TheExitClosesTheGateToSignals) {
+  Interruption quiet;
+  EXPECT_TRUE(quiet.CloseForExit());
+  EXPECT_FALSE(quiet.AdmitSignal()) << "the handler must end the process";
+
+  Interruption signalled;
+  EXPECT_TRUE(signalled.AdmitSignal());
+  EXPECT_TRUE(signalled.AdmitSignal()) << "duplicates are admitted too";
+  EXPECT_FALSE(signalled.CloseForExit()) << "the run must end as interrupted";
+}
+
+TEST(InterruptionTest, ASignalEndsAWaitEarly) {
+  Interruption interruption;
+  EXPECT_TRUE(interruption.Wait(std::chrono::milliseconds(1)));
+  std::thread signaller([&interruption] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    interruption.Raise(SIGINT);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(interruption.Wait(std::chrono::hours(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::minutes(1));
+  signaller.join();
+  EXPECT_FALSE(interruption.Wait(std::chrono::hours(1)))
+      << "a run that was interrupted waits no more";
+}
+
+}  // namespace
+}  // namespace ptzctl

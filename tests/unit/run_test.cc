@@ -1,0 +1,246 @@
+// The run's core: its holds on a scripted clock, its stops, and how a signal
+// ends it, with a client that records what it is asked.
+#include "run.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_line.h"
+#include "common/output_queue.h"
+#include "fake_run.h"
+#include "guardian.h"
+#include "interruption.h"
+
+namespace ptzctl {
+namespace {
+
+using fake_run::Described;
+using fake_run::FakeClient;
+using fake_run::kNega;
+using fake_run::kPosi;
+using fake_run::kStop;
+using fake_run::Outcome;
+using fake_run::ReadToEnd;
+using fake_run::RunWith;
+using fake_run::ScriptedSignal;
+using ::testing::ElementsAre;
+
+// Signals in the middle of events (calls or waits, counted from 0).
+struct InterruptedCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::map<size_t, ScriptedSignal> signals;
+  std::vector<bool> outcomes;  // of the calls and waits; missing = success
+  std::vector<std::string> events;
+  std::string told;  // Described
+  int signal;        // the one the run ends by
+};
+
+void PrintTo(const InterruptedCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedRunTest : public ::testing::TestWithParam<InterruptedCase> {};
+
+TEST_P(InterruptedRunTest, StopsWhatMayBeMovingAndEndsByTheFirstSignal) {
+  FakeClient client;
+  client.signal_during = GetParam().signals;
+  client.outcomes = GetParam().outcomes;
+  const Outcome run = RunWith(GetParam().words, client);
+  EXPECT_EQ(run.signal, GetParam().signal);
+  EXPECT_EQ(run.status, 128 + GetParam().signal);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(client.calls, GetParam().events);
+  EXPECT_EQ(run.told, GetParam().told);
+  const bool sent_stops =
+      client.calls.size() > client.signal_during.begin()->first + 1;
+  if (sent_stops) {
+    EXPECT_EQ(client.call_timeout, kStopCallTimeout) << "stops are bounded";
+  }
+}
+
+const std::string kPanPosi = "pan " + std::to_string(kPosi);
+const std::string kPanStop = "pan " + std::to_string(kStop);
+const std::string kTiltNega = "tilt " + std::to_string(kNega);
+const std::string kTiltStop = "tilt " + std::to_string(kStop);
+const std::string kZoomPosi = "zoom " + std::to_string(kPosi);
+const std::string kZoomStop = "zoom " + std::to_string(kStop);
+constexpr std::chrono::milliseconds kSoonAfter{900};
+constexpr std::chrono::milliseconds kLater{1500};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InterruptedRunTest,
+    ::testing::Values(
+        InterruptedCase{
+            "InAWait",
+            {"-p", "1", "-t", "-1", "-w", "5", "-z", "1", "-r"},
+            {{2, {SIGINT}}},
+            {},
+            {kPanPosi, kTiltNega, "wait 5000ms", kPanStop, kTiltStop},
+            "{pan} {pan,tilt} {tilt} {} over",
+            SIGINT},
+        // The cancelled move counts: the driver may have started it.
+        InterruptedCase{"InAMoveCall",
+                        {"-z", "1", "-p", "1", "-l", "1"},
+                        {{1, {SIGTERM}}},
+                        {},
+                        {kZoomPosi, kPanPosi, kPanStop, kZoomStop},
+                        "{zoom} {pan,zoom} {zoom} {} over",
+                        SIGTERM},
+        InterruptedCase{
+            "AfterAStop",
+            {"-p", "1", "-p", "0", "-t", "-1", "-w", "1"},
+            {{3, {SIGHUP}}},
+            {},
+            {kPanPosi, kPanStop, kTiltNega, "wait 1000ms", kTiltStop},
+            "{pan} {} {tilt} {} over",
+            SIGHUP},
+        // Nothing was sent, so there is nothing to stop.
+        InterruptedCase{"InTheWaitForTheDriver",
+                        {"-W", "30", "-p", "1", "-w", "1", "-p", "0"},
+                        {{0, {SIGTERM}}},
+                        {},
+                        {"await driver 30000ms"},
+                        "over",
+                        SIGTERM},
+        InterruptedCase{"NothingMoving",
+                        {"-l", "1", "-w", "1", "-r"},
+                        {{1, {SIGINT}}},
+                        {},
+                        {"light 1", "wait 1000ms"},
+                        "over",
+                        SIGINT},
+        InterruptedCase{"InTheLastCall",
+                        {"-r", "-t", "-1"},
+                        {{1, {SIGINT}}},
+                        {},
+                        {"reset 1", kTiltNega, kTiltStop},
+                        "{tilt} {} over",
+                        SIGINT},
+        // A stop counts only once the driver has confirmed it.
+        InterruptedCase{"ACancelledStopIsSentAgain",
+                        {"-p", "1", "-p", "0", "-w", "1"},
+                        {{1, {SIGTERM}}},
+                        {},
+                        {kPanPosi, kPanStop, kPanStop},
+                        "{pan} {} over",
+                        SIGTERM},
+        InterruptedCase{"AFailedStopIsSentAgain",
+                        {"-t", "0", "-w", "1"},
+                        {{1, {SIGINT}}},
+                        {false},
+                        {kTiltStop, "wait 1000ms", kTiltStop},
+                        "{tilt} {} over",
+                        SIGINT},
+        // coreutils timeout, a closed terminal: one interruption.
+        InterruptedCase{
+            "SignalsWithinASecondAreOne",
+            {"-p", "1", "-z", "1", "-w", "9"},
+            {{2, {SIGINT}}, {3, {SIGTERM, kSoonAfter}}},
+            {},
+            {kPanPosi, kZoomPosi, "wait 9000ms", kPanStop, kZoomStop},
+            "{pan} {pan,zoom} {zoom} {} over",
+            SIGINT},
+        InterruptedCase{"ALaterSignalAbandonsTheStops",
+                        {"-p", "1", "-z", "1", "-w", "9"},
+                        {{2, {SIGINT}}, {3, {SIGTERM, kLater}}},
+                        {},
+                        {kPanPosi, kZoomPosi, "wait 9000ms", kPanStop},
+                        "{pan} {pan,zoom} over",
+                        SIGINT}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A signal whose handler ran just before the run closed for its exit, and
+// which the watching thread raises only after the run's final word: the run
+// still ends by it, with its stops.
+TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByIt) {
+  FakeClient client;
+  FakeClient::RecordingInterruption interruption(client);
+  ASSERT_TRUE(interruption.AdmitSignal());
+  int guardian[2];
+  ASSERT_EQ(pipe2(guardian, O_CLOEXEC), 0);
+  std::string told;
+  std::thread watcher([&] {
+    GuardianNews news;
+    char byte = 0;
+    while (!news.run_over && read(guardian[0], &byte, 1) == 1) {
+      news.Hear(static_cast<unsigned char>(byte));
+      told += byte;
+    }
+    interruption.Raise(SIGHUP);
+  });
+  std::vector<std::string> words = {"ptzctl", "-p", "1"};
+  std::vector<char*> argv = ::testing_support::ArgvOf(words);
+  ptz_common::OutputQueue output;
+  const RunOutcome run =
+      RunCommandLine(3, argv.data(), client, interruption, output,
+                     GuardianLink(GuardianStart{guardian[1]}));
+  watcher.join();
+  close(guardian[1]);
+  told += ReadToEnd(guardian[0]);
+  close(guardian[0]);
+  EXPECT_EQ(run.signal, SIGHUP);
+  EXPECT_THAT(client.calls, ElementsAre(kPanPosi, kPanStop));
+  // The final word, taken back.
+  EXPECT_EQ(Described(told), "{pan} over {pan} {} over");
+}
+
+// A run on a clock that moves only when a test says so.
+class ScriptedClockTest : public ::testing::Test {
+ protected:
+  ScriptedClockTest()
+      : interruption_(client_),
+        run_(client_, interruption_, output_, GuardianLink(), reporters_,
+             [this] { return now_; }) {}
+
+  ptzctl::Run::Clock::time_point now_{std::chrono::hours(1)};
+  FakeClient client_;
+  FakeClient::RecordingInterruption interruption_;
+  ptz_common::OutputQueue output_;
+  Reporters reporters_;
+  ptzctl::Run run_;
+};
+
+// A slow move call must not eat into its hold: the move is on only once
+// the driver has answered.
+TEST_F(ScriptedClockTest, AHoldCountsFromTheEndOfItsCall) {
+  using std::chrono::milliseconds;
+  run_.holds() = Holds(milliseconds(500));
+  client_.during_each_call = [this] { now_ += milliseconds(300); };
+  const auto started = now_;
+  run_.Move(kPan, zmcentry::posi);
+  EXPECT_EQ(run_.holds().Next(), started + milliseconds(800));
+  EXPECT_EQ(run_.holds().Due(started + milliseconds(799)), 0U);
+  // Stopping the axes whose hold ran out: the stop's call takes its time
+  // too, and ends the hold.
+  now_ = started + milliseconds(800);
+  run_.StopHeldAxesDue();
+  EXPECT_THAT(client_.calls, ElementsAre(kPanPosi, kPanStop));
+  EXPECT_EQ(run_.holds().Next(), std::nullopt);
+  EXPECT_EQ(run_.maybe_moving(), 0U);
+}
+
+// Every path that stops goes through StopAxes: the axes asked for, in axis
+// order, whatever order they were moved in.
+TEST_F(ScriptedClockTest, StopsGoOutInAxisOrder) {
+  run_.Move(kZoom, zmcentry::nega);
+  run_.Move(kPan, zmcentry::posi);
+  run_.Move(kTilt, zmcentry::posi);
+  client_.calls.clear();
+  run_.StopAxes(AxisBit(kZoom) | AxisBit(kPan));
+  EXPECT_THAT(client_.calls, ElementsAre(kPanStop, kZoomStop));
+  EXPECT_EQ(run_.maybe_moving(), AxisBit(kTilt));
+  run_.StopEveryMovingAxis();
+  EXPECT_THAT(client_.calls, ElementsAre(kPanStop, kZoomStop, kTiltStop));
+  EXPECT_EQ(run_.maybe_moving(), 0U);
+}
+
+}  // namespace
+}  // namespace ptzctl
