@@ -48,9 +48,13 @@ std::string ProcFile(pid_t pid, const char* name) {
 }  // namespace
 
 bool StopDuties::Ending(pid_t pid) {
+  return EndingAsProcShows(ProcFile(pid, "stat"), ProcFile(pid, "status"));
+}
+
+bool StopDuties::EndingAsProcShows(const std::string& stat,
+                                   const std::string& status) {
   constexpr unsigned long kExiting = 0x4;    // PF_EXITING
   constexpr unsigned long kKill = 1UL << 8;  // SIGKILL's bit, pending
-  const std::string stat = ProcFile(pid, "stat");
   const size_t name_end = stat.rfind(')');
   if (name_end == std::string::npos) return false;
   // After the name: the state, then five numbers, then the flags.
@@ -61,8 +65,8 @@ bool StopDuties::Ending(pid_t pid) {
   fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >>
       flags;
   if (state == 'Z' || state == 'X' || (flags & kExiting) != 0) return true;
-  std::istringstream status(ProcFile(pid, "status"));
-  for (std::string line; std::getline(status, line);) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
     if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
       if ((std::strtoul(line.c_str() + 7, nullptr, 16) & kKill) != 0) {
         return true;
@@ -88,11 +92,13 @@ StopDuties StopDuties::Open(const std::string& path) {
   return StopDuties(fd);
 }
 
-StopDuties StopDuties::OpenForThisNetwork() {
+StopDuties StopDuties::OpenForThisNetwork() { return OpenForNetworkOf("self"); }
+
+StopDuties StopDuties::OpenForNetworkOf(const std::string& process) {
   // The driver at localhost is the network's: so are the duties towards it.
   struct stat network {};
   const std::string name =
-      stat("/proc/self/ns/net", &network) == 0
+      stat(("/proc/" + process + "/ns/net").c_str(), &network) == 0
           ? "/ptzctl-stops." + std::to_string(network.st_ino)
           : std::string("/ptzctl-stops");
   for (const char* directory : kDirectories) {
@@ -112,7 +118,8 @@ void StopDuties::SetDuty(pid_t run, bool owed) const {
   if (fd_ >= 0) fcntl(fd_, F_OFD_SETLK, &lock);
 }
 
-bool StopDuties::OwedByEndedRuns() const {
+bool StopDuties::OwedByEndedRuns(
+    const std::function<bool(pid_t)>& ending) const {
   if (fd_ < 0) return false;
   // F_GETLK tells one lock that a write lock would meet in a range, and not
   // the caller's own: find them all by searching the ranges around each one
@@ -142,10 +149,10 @@ bool StopDuties::OwedByEndedRuns() const {
   }
   // A duty whose run is no longer alive, or is being killed: `kill -9` and
   // `timeout -s KILL` return before the process is gone.
-  return std::any_of(held.begin(), held.end(), [&held](const auto& lock) {
+  return std::any_of(held.begin(), held.end(), [&](const auto& lock) {
     if (lock.first % 2 == 0) return false;
     const auto alive = held.find(lock.first - 1);
-    return alive == held.end() || Ending(alive->second);
+    return alive == held.end() || ending(alive->second);
   });
 }
 

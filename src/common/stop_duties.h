@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace ptz_common {
@@ -33,6 +34,8 @@ class StopDuties {
   static StopDuties Open(const std::string& path);
   // The one for this network, in a directory that every user can write to.
   static StopDuties OpenForThisNetwork();
+  // The one for the network of `process` ("self", or a process ID).
+  static StopDuties OpenForNetworkOf(const std::string& process);
   constexpr StopDuties() = default;
   constexpr explicit StopDuties(int fd) : fd_(fd) {}
 
@@ -42,12 +45,17 @@ class StopDuties {
   void MarkAlive(pid_t run) const;
   // Takes or gives up the duty of `run`'s guardian.
   void SetDuty(pid_t run, bool owed) const;
-  // Whether the guardian of a run that has ended owes stops.
-  [[nodiscard]] bool OwedByEndedRuns() const;
+  // Whether the guardian of a run that has ended, or that `ending` tells is
+  // being killed, owes stops.
+  [[nodiscard]] bool OwedByEndedRuns(
+      const std::function<bool(pid_t)>& ending = Ending) const;
 
   // Whether process `pid` has a SIGKILL pending or has begun to exit, as
   // /proc shows it. Without /proc, it looks alive.
   static bool Ending(pid_t pid);
+  // The same, from the texts of its /proc files "stat" and "status".
+  static bool EndingAsProcShows(const std::string& stat,
+                                const std::string& status);
 
  private:
   int fd_ = -1;

@@ -2,6 +2,8 @@
 // simulated driver service.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -107,6 +109,11 @@ TEST_F(KeysTest, QuitStopsWhatMovesAndGivesTheTerminalBack) {
   ASSERT_TRUE(keys.Type(kRight));
   AwaitDriver(1, 0);
   EXPECT_FALSE(SameModes(keys.Modes(), keys.modes_at_start()));
+  // Ctrl-Z would stop the run and leave the axis moving with nobody to let
+  // go of the key; Ctrl-C still interrupts.
+  ASSERT_EQ(keys.Modes().c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_NE(keys.Modes().c_lflag & ISIG, 0U);
+  ASSERT_TRUE(keys.Type("\x1a"));  // a key like any other that does nothing
   ASSERT_TRUE(keys.Type("q"));
   const ProcessResult result = keys.Wait();
   EXPECT_EQ(result.exit_status, 0);

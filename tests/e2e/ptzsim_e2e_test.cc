@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/stop_duties.h"
 #include "h2_driver.h"
 #include "process.h"
 #include "recording_driver.h"
@@ -217,6 +221,37 @@ TEST(PtzsimTest, AKilledRunsStopsAreServedAfterTheCommandsEnd) {
                                     "kill -KILL $run"}));
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(ReadFile(log), HasSubstr(R"("left_moving":{})"));
+}
+
+// A killed run's guardian may take longer than the clients' quiet time to
+// send its stops (a loaded machine): while it owes them, ptzsim waits.
+TEST(PtzsimTest, AKilledRunsOwedStopsAreWaitedFor) {
+  if (!WhyNoCommandCanRun().empty()) GTEST_SKIP() << WhyNoCommandCanRun();
+  ScratchDirectory scratch;
+  const std::string ready = scratch / "ready";
+  const std::string owed = scratch / "owed";
+  Process ptzsim(PtzsimCommand(
+      {"--log", scratch / "log", "--", "sh", "-c",
+       "touch " + ready + "; until [ -e " + owed + " ]; do sleep 0.05; done"}));
+  ASSERT_TRUE(testing_support::Eventually(
+      [&] { return std::filesystem::exists(ready); }));
+  // The duty of a guardian in ptzsim's network whose run has gone: no
+  // process ID above the kernel's limit is ever alive.
+  constexpr pid_t kGoneRun = 4'194'304 + 1;
+  const ptz_common::StopDuties duties =
+      ptz_common::StopDuties::OpenForNetworkOf(std::to_string(ptzsim.pid()));
+  ASSERT_GE(duties.fd(), 0);
+  duties.SetDuty(kGoneRun, true);
+  std::ofstream(owed).put('\n');
+  // Well past the quiet time after the command's end, within the limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  siginfo_t ended{};
+  EXPECT_EQ(waitid(P_PID, static_cast<id_t>(ptzsim.pid()), &ended,
+                   WEXITED | WNOHANG | WNOWAIT),
+            0);
+  EXPECT_EQ(ended.si_pid, 0) << "ptzsim ended with stops owed";
+  close(duties.fd());  // the stops are done
+  EXPECT_EQ(ptzsim.Wait().exit_status, 0);
 }
 
 // A CI step ends when its command does, with nothing of it left running.

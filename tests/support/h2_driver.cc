@@ -154,6 +154,10 @@ class H2Driver::Connection {
     }
     const H2Answer answer =
         found == driver_.answers_.end() ? H2Answer{} : found->second;
+    if (answer.hang_up) {
+      shutdown(fd_, SHUT_RDWR);
+      return;
+    }
     const std::vector<nghttp2_nv> headers = HeaderBlock(answer.headers);
     if (answer.trailers_only) {
       nghttp2_submit_response(session_, stream_id, headers.data(),

@@ -27,6 +27,9 @@ struct H2Answer {
   std::vector<Header> trailers = {{"grpc-status", "0"}};
   // Headers only, with END_STREAM: no body and no trailers.
   bool trailers_only = false;
+  // No answer: the connection closes as soon as the request is in, as when
+  // the driver crashes while it carries out the call.
+  bool hang_up = false;
 };
 
 // A driver that speaks HTTP/2 itself (through nghttp2) instead of through a

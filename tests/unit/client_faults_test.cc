@@ -17,6 +17,7 @@
 #include "client.h"
 #include "driver_service.h"
 #include "failure_line.h"
+#include "h2_driver.h"
 #include "recording_driver.h"
 
 namespace {
@@ -209,6 +210,25 @@ TEST(ClientFaultsTest, AStatusMessageIsOneLine) {
   EXPECT_EQ(Printed(client, [&] { client.zmcTilt(zmcentry::nega); }),
             "10: tilt\\tjammed\\x01\\x7f\xff\xfe \xc3\x28\\r\n");
   EXPECT_EQ(client.zmcPan(zmcentry::nega), true);
+}
+
+// A driver that goes away while it carries out a call may have moved the
+// unit: the call fails, and is not sent again on the next connection. The
+// next call goes out, once.
+TEST(ClientFaultsTest, ACallCutOffInFlightIsNeverSentAgain) {
+  testing_support::H2Answer hang_up;
+  hang_up.hang_up = true;
+  testing_support::H2Driver driver;
+  std::string error;
+  ASSERT_TRUE(driver.Start(0, {{"zmcPan", hang_up}}, &error)) << error;
+  ZorPtzDriverClient client = ClientFor(driver.port());
+  EXPECT_EQ(client.zmcTilt(zmcentry::posi), true);  // a connection in use
+  EXPECT_EQ(client.zmcPan(zmcentry::posi), std::nullopt);
+  EXPECT_EQ(client.last_code(), 14) << client.last_message();
+  EXPECT_EQ(client.zmcZoom(zmcentry::stop), true);
+  std::vector<std::string> methods;
+  for (const auto& call : driver.calls()) methods.push_back(call.method);
+  EXPECT_THAT(methods, ::testing::ElementsAre("zmcTilt", "zmcPan", "zmcZoom"));
 }
 
 }  // namespace

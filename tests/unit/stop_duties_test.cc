@@ -61,6 +61,39 @@ TEST_F(StopDutiesTest, ADutyOutlivesItsRunUntilTheGuardianLetsGo) {
   close(ready[1]);
 }
 
+// `kill -9` returns before the run is gone: while its mark of life is still
+// held, a run that /proc shows being killed counts as ended, and its
+// guardian's stops as owed.
+TEST_F(StopDutiesTest, ARunBeingKilledCountsAsEnded) {
+  const StopDuties shared = StopDuties::Open(path_);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t run = fork();
+  if (run == 0) {
+    shared.MarkAlive(getpid());
+    shared.SetDuty(getpid(), true);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const StopDuties later_run = StopDuties::Open(path_);
+  EXPECT_FALSE(later_run.OwedByEndedRuns([](pid_t) { return false; }));
+  EXPECT_TRUE(later_run.OwedByEndedRuns([run](pid_t pid) {
+    return pid == run;
+  })) << "being killed, its guardian owes";
+  EXPECT_FALSE(later_run.OwedByEndedRuns([run](pid_t pid) {
+    return pid != run;
+  })) << "only the run's own state counts";
+  kill(run, SIGKILL);
+  waitpid(run, nullptr, 0);
+  close(shared.fd());
+  close(later_run.fd());
+  close(ready[0]);
+  close(ready[1]);
+}
+
 // A run that ends normally gives its duty up itself.
 TEST_F(StopDutiesTest, ADutyGivenUpIsOwedByNobody) {
   const StopDuties run = StopDuties::Open(path_);
@@ -92,6 +125,39 @@ TEST(EndingTest, TellsAZombieFromALiveProcess) {
   kill(sleeping, SIGKILL);
   waitpid(sleeping, nullptr, 0);
   waitpid(ended, nullptr, 0);
+}
+
+// A run being killed: a SIGKILL pending (for the thread or the process),
+// exiting, or ended and not yet reaped.
+TEST(EndingTest, ReadsWhatProcShows) {
+  const std::string quiet =
+      "SigPnd:\t0000000000000000\nShdPnd:\t0000000000000000\n";
+  struct Case {
+    const char* name;
+    std::string stat;
+    std::string status;
+    bool ending;
+  };
+  const Case cases[] = {
+      {"running", "42 (ptzctl) S 1 42 42 0 -1 4194560 0", quiet, false},
+      {"a name with ') '", "42 (a) R (b) S 1 42 42 0 -1 4194560 0", quiet,
+       false},
+      {"SIGKILL pending", "42 (ptzctl) S 1 42 42 0 -1 4194560 0",
+       "SigPnd:\t0000000000000100\nShdPnd:\t0000000000000000\n", true},
+      {"SIGKILL pending for the process",
+       "42 (ptzctl) S 1 42 42 0 -1 4194560 0",
+       "SigPnd:\t0000000000000000\nShdPnd:\t0000000000004100\n", true},
+      {"SIGTERM pending", "42 (ptzctl) S 1 42 42 0 -1 4194560 0",
+       "SigPnd:\t0000000000004000\nShdPnd:\t0000000000004000\n", false},
+      {"exiting", "42 (ptzctl) R 1 42 42 0 -1 4194564 0", quiet, true},
+      {"a zombie", "42 (ptzctl) Z 1 42 42 0 -1 4227084 0", "", true},
+      {"dead", "42 (ptzctl) X 1 42 42 0 -1 0 0", "", true},
+      {"no /proc", "", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StopDuties::EndingAsProcShows(c.stat, c.status), c.ending)
+        << c.name;
+  }
 }
 
 TEST(StopDutiesWithoutAFileTest, DoNothing) {
