@@ -19,7 +19,10 @@
 # line of 1000 options and one process per command.
 # Usage: bench/run.sh   (as root on Debian 12; installs what it needs)
 #   ROUNDS (default 200) rounds after 20 warm-up rounds;
-#   SESSION_ROUNDS (default 40) rounds of the sessions after 5.
+#   SESSION_ROUNDS (default 40) rounds of the sessions after 5;
+#   BEFORE=path/to/ptzctl, another build (say, of the commit before a
+#   change) timed in the same rounds with 5 options and in a session, beside
+#   the A/A copies, with its size.
 set -eu
 cd "$(dirname "$0")/.."
 : "${ROUNDS:=200}"
@@ -54,6 +57,15 @@ copy_a=$work/a/ptzctl
 copy_b=$work/b/ptzctl
 cp "$static" "$copy_a"
 cp "$static" "$copy_b"
+before_rows=()
+before_session=()
+if [ -n "${BEFORE:-}" ]; then
+  mkdir "$work/before"
+  before=$work/before/ptzctl
+  cp "$BEFORE" "$before"
+  before_rows=("before-5=$before $five")
+  before_session=("before=$before - <$work/lines")
+fi
 five="-p 1 -t -1 -z 0 -l 1 -r"
 fifty=$(for _ in $(seq 10); do printf '%s ' $five; done)
 
@@ -76,7 +88,7 @@ build/default/bench/rounds "$ROUNDS" 20 \
   "unguarded-1=$unguarded -p 1" "unguarded-5=$unguarded $five" \
   "dynamic-0=$dynamic" "dynamic-1=$dynamic -p 1" "dynamic-5=$dynamic $five" \
   "dynamic-50=$dynamic $fifty" \
-  "copyA-5=$copy_a $five" "copyB-5=$copy_b $five" >"$work/rounds.tsv"
+  "copyA-5=$copy_a $five" "copyB-5=$copy_b $five" "${before_rows[@]}" >"$work/rounds.tsv"
 
 # A program's size as a device would carry it.
 stripped_size() { strip -o "$work/stripped" "$1" && stat -c %s "$work/stripped"; }
@@ -84,7 +96,8 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
   -v dynamic="$dynamic" -v stripped_floor="$(stripped_size "$floor")" \
   -v stripped_static="$(stripped_size "$static")" \
   -v stripped_unguarded="$(stripped_size "$unguarded")" \
-  -v stripped_dynamic="$(stripped_size "$dynamic")" '
+  -v stripped_dynamic="$(stripped_size "$dynamic")" \
+  -v before_path="${BEFORE:-}" -v stripped_before="${before:+$(stripped_size "$before")}" '
   {
     wall[$1] = $2; p10[$1] = $3; p90[$1] = $4; cpu[$1] = $5; rss[$1] = $6
     order[n++] = $1
@@ -107,6 +120,7 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     label["static"] = "static"; label["unguarded"] = "static, no guardian"
     label["dynamic"] = "dynamic"
     label["copyA"] = "static, copy A"; label["copyB"] = "static, copy B"
+    label["before"] = "BEFORE"
     print "| Run                                   | wall ms | p10 – p90 ms    |  CPU ms |  wall  |   CPU  | peak MiB |"
     print "|---------------------------------------|--------:|-----------------|--------:|-------:|-------:|------:|"
     row("floor", "raw HTTP/2 client, 5 calls")
@@ -126,6 +140,11 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     aa_percent = 100 * (aa < 0 ? -aa : aa) / (wall["copyA-5"] < wall["copyB-5"] ? wall["copyA-5"] : wall["copyB-5"])
     printf "A/A: copy A %.2f ms, copy B %.2f ms with 5 options, %.1f %% apart\n",
       wall["copyA-5"], wall["copyB-5"], aa_percent
+    if (before_path != "") {
+      copies = (wall["copyA-5"] + wall["copyB-5"]) / 2
+      printf "BEFORE (%s): %.2f ms with 5 options, %+.1f %% against the copies (A/A %.1f %%)\n",
+        before_path, wall["before-5"], 100 * (copies - wall["before-5"]) / wall["before-5"], aa_percent
+    }
     print ""
     print "| Program                      | File timed                             |      Bytes |   Stripped |"
     print "|------------------------------|----------------------------------------|-----------:|-----------:|"
@@ -135,6 +154,12 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     size("dynamic", dynamic, "ptzctl dynamic", stripped_dynamic)
     size("copyA", "a copy of " static, "ptzctl static, copy A", stripped_static)
     size("copyB", "another copy of " static, "ptzctl static, copy B", stripped_static)
+    if (before_path != "") {
+      size("before", before_path, "BEFORE", stripped_before)
+      printf "\nSize against BEFORE: %+.2f %% (file), %+.2f %% (stripped)\n",
+        100 * (file["static"] - file["before"]) / file["before"],
+        100 * (stripped_static - stripped_before) / stripped_before
+    }
     print ""
     print "| Target (static build, medians)               |   value | target   | met |"
     print "|----------------------------------------------|--------:|----------|-----|"
@@ -159,9 +184,9 @@ echo "A session of 1000 lines ('-p 1' and '-p 0' in turn), $SESSION_ROUNDS inter
 for _ in $(seq 500); do printf -- '-p 1\n-p 0\n'; done >"$work/lines"
 thousand=$(for _ in $(seq 500); do printf -- '-p 1 -p 0 '; done)
 build/default/bench/rounds "$SESSION_ROUNDS" 5 \
-  "floor=$floor 1000" "session=$static - <$work/lines" "line=$static $thousand" \
-  "one=$static -p 1" >"$work/session.tsv"
-awk -F'\t' '
+  "floor=$floor 1000" "session=$copy_a - <$work/lines" "line=$static $thousand" \
+  "one=$static -p 1" "copyB=$copy_b - <$work/lines" "${before_session[@]}" >"$work/session.tsv"
+awk -F'\t' -v before_path="${BEFORE:-}" '
   { wall[$1] = $2; p10[$1] = $3; p90[$1] = $4; cpu[$1] = $5; rss[$1] = $6 }
   function row(name, label) {
     printf "| %-42s | %8.2f | %7.2f – %-7.2f | %8.2f | %5.2fx | %5.2f |\n", label, wall[name],
@@ -182,6 +207,15 @@ awk -F'\t' '
     per_session = (wall["session"] - wall["one"]) / 999
     printf "Per command: %.3f ms in a session, %.2f ms as a process of its own (%.0f times as much)\n",
       per_session, wall["one"], wall["one"] / per_session
+    aa = wall["session"] - wall["copyB"]
+    aa_percent = 100 * (aa < 0 ? -aa : aa) / (wall["session"] < wall["copyB"] ? wall["session"] : wall["copyB"])
+    printf "A/A: the session by copy A %.2f ms, by copy B %.2f ms, %.1f %% apart\n",
+      wall["session"], wall["copyB"], aa_percent
+    if (before_path != "") {
+      copies = (wall["session"] + wall["copyB"]) / 2
+      printf "BEFORE (%s): %.2f ms, %+.1f %% against the copies\n", before_path,
+        wall["before"], 100 * (copies - wall["before"]) / wall["before"]
+    }
     print ""
     print "| Target (static build, medians)                   |   value | target    | met |"
     print "|--------------------------------------------------|--------:|-----------|-----|"
