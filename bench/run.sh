@@ -57,6 +57,8 @@ copy_a=$work/a/ptzctl
 copy_b=$work/b/ptzctl
 cp "$static" "$copy_a"
 cp "$static" "$copy_b"
+five="-p 1 -t -1 -z 0 -l 1 -r"
+fifty=$(for _ in $(seq 10); do printf '%s ' $five; done)
 before_rows=()
 before_session=()
 if [ -n "${BEFORE:-}" ]; then
@@ -66,8 +68,6 @@ if [ -n "${BEFORE:-}" ]; then
   before_rows=("before-5=$before $five")
   before_session=("before=$before - <$work/lines")
 fi
-five="-p 1 -t -1 -z 0 -l 1 -r"
-fifty=$(for _ in $(seq 10); do printf '%s ' $five; done)
 
 echo "$(date -u +%F) on $(nproc) cores, $(uname -m), $(. /etc/os-release && echo "$PRETTY_NAME"),"
 echo "$ROUNDS interleaved rounds after 20 warm-up rounds"
