@@ -56,7 +56,7 @@ class H2Driver::Connection {
   // Until the client closes the connection or the driver stops.
   void Serve() {
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
-    while (!driver_.stopping_) {
+    while (!driver_.stopping_ && !hung_up_) {
       if (nghttp2_session_send(session_) != 0) return;
       pollfd readable{fd_, POLLIN, 0};
       const int ready = poll(&readable, 1, 100);
@@ -87,7 +87,9 @@ class H2Driver::Connection {
   static ssize_t Send(nghttp2_session* /*session*/, const uint8_t* data,
                       size_t length, int /*flags*/, void* user_data) {
     for (size_t done = 0; done < length;) {
-      const ssize_t n = write(Of(user_data).fd_, data + done, length - done);
+      // Not SIGPIPE, for the whole test, when the client has gone.
+      const ssize_t n =
+          send(Of(user_data).fd_, data + done, length - done, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
       done += static_cast<size_t>(n);
@@ -156,6 +158,7 @@ class H2Driver::Connection {
         found == driver_.answers_.end() ? H2Answer{} : found->second;
     if (answer.hang_up) {
       shutdown(fd_, SHUT_RDWR);
+      hung_up_ = true;
       return;
     }
     const std::vector<nghttp2_nv> headers = HeaderBlock(answer.headers);
@@ -178,6 +181,7 @@ class H2Driver::Connection {
   const int fd_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
+  bool hung_up_ = false;
 };
 
 bool H2Driver::Start(int port, std::map<std::string, H2Answer> answers,
