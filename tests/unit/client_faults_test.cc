@@ -214,7 +214,8 @@ TEST(ClientFaultsTest, AStatusMessageIsOneLine) {
 
 // A driver that goes away while it carries out a call may have moved the
 // unit: the call fails, and is not sent again on the next connection. The
-// next call goes out, once.
+// calls after it reach the driver once it takes a connection again (gRPC
+// may fail them with 14 until it has connected again).
 TEST(ClientFaultsTest, ACallCutOffInFlightIsNeverSentAgain) {
   testing_support::H2Answer hang_up;
   hang_up.hang_up = true;
@@ -225,10 +226,16 @@ TEST(ClientFaultsTest, ACallCutOffInFlightIsNeverSentAgain) {
   EXPECT_EQ(client.zmcTilt(zmcentry::posi), true);  // a connection in use
   EXPECT_EQ(client.zmcPan(zmcentry::posi), std::nullopt);
   EXPECT_EQ(client.last_code(), 14) << client.last_message();
-  EXPECT_EQ(client.zmcZoom(zmcentry::stop), true);
+  std::optional<bool> zoom;
+  for (int attempt = 0; attempt < 50 && !zoom; ++attempt) {
+    zoom = client.zmcZoom(zmcentry::stop);
+    if (!zoom) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(zoom, true);
   std::vector<std::string> methods;
   for (const auto& call : driver.calls()) methods.push_back(call.method);
-  EXPECT_THAT(methods, ::testing::ElementsAre("zmcTilt", "zmcPan", "zmcZoom"));
+  EXPECT_THAT(methods, ::testing::ElementsAre("zmcTilt", "zmcPan", "zmcZoom"))
+      << "the call cut off, once";
 }
 
 }  // namespace
