@@ -613,7 +613,17 @@ TEST_F(PtzctlTest, TheGuardianKeepsToItself) {
   Process run(CommandLine({"-p", "1", "-w", "30", "-p", "0"}));
   AwaitDriver(1, 0);
   const pid_t guardian = GuardianOf(run.pid());
-  EXPECT_EQ(ProcFile(guardian, "comm"), "ptz-guardian\n");
+  // The guardian takes its name, then its descriptors, when it first runs,
+  // which on a loaded machine may be after the run's first call.
+  ASSERT_TRUE(testing_support::Eventually([guardian] {
+    if (ProcFile(guardian, "comm") != "ptz-guardian\n") return false;
+#ifndef PTZCTL_EMULATED
+    std::map<int, std::string> has = DescriptorsOf(guardian);
+    return has.size() == 5 && has[0] == "/dev/null" && has[1] == "/dev/null";
+#else
+    return true;
+#endif
+  }));
   EXPECT_EQ(ProcessGroupOf(guardian), guardian);
   EXPECT_NE(ProcessGroupOf(run.pid()), guardian);
 #ifndef PTZCTL_EMULATED  // the emulator's command line and descriptors
