@@ -237,6 +237,10 @@ inline Outcome RunSession(std::vector<std::string> words,
                  &source);
 }
 
+// What the usage message adds for a person.
+inline constexpr char kTryHelp[] =
+    "Try 'ptzctl --help' for more information.\n";
+
 // Direction values as the fake records them.
 constexpr int kNega = zmcentry::nega;
 constexpr int kStop = zmcentry::stop;

@@ -1,5 +1,6 @@
-// The command line without a network: the calls, output and exit status
-// that its words produce.
+// A whole command line without a network: what it asks for as a whole
+// (help, a run checked whole, -W, a session or the keys), the hint, -v, and
+// the exit status.
 #include "command_line.h"
 
 #include <fcntl.h>
@@ -31,6 +32,7 @@ using fake_run::FakeClient;
 using fake_run::kNega;
 using fake_run::kPosi;
 using fake_run::kStop;
+using fake_run::kTryHelp;
 using fake_run::Outcome;
 using fake_run::ReadToEnd;
 using fake_run::RunWith;
@@ -40,25 +42,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-TEST(RunCommandLineTest, CarriesOutEveryOptionInOrder) {
-  FakeClient client;
-  const Outcome run = RunWith(
-      {"-p", "1", "-t", "-1", "-z", "0", "-l", "1", "-r", "-p", "0", "-l", "0"},
-      client);
-  EXPECT_EQ(run.status, kExitSuccess);
-  EXPECT_EQ(run.err, "");
-  EXPECT_THAT(client.calls,
-              ElementsAre("pan " + std::to_string(kPosi),
-                          "tilt " + std::to_string(kNega),
-                          "zoom " + std::to_string(kStop), "light 1", "reset 1",
-                          "pan " + std::to_string(kStop),
-                          "light 0"));  // An axis may be moving from its move
-                                        // request until a stop for it has
-  // succeeded.
-  EXPECT_EQ(run.told,
-            "{pan} {pan,tilt} {pan,tilt,zoom} {pan,tilt} {tilt} over");
-}
-
 TEST(RunCommandLineTest, NoOptionsOrOnlyOtherWordsMakeNoCall) {
   for (const auto& words : std::vector<std::vector<std::string>>{
            {}, {"left", "up"}, {"--", "-p", "1"}}) {
@@ -67,48 +50,6 @@ TEST(RunCommandLineTest, NoOptionsOrOnlyOtherWordsMakeNoCall) {
     EXPECT_EQ(run.status, kExitSuccess);
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(client.calls, IsEmpty());
-  }
-}
-
-TEST(RunCommandLineTest, GroupedLettersAndWordsBetweenOptions) {
-  FakeClient client;
-  // -r takes no argument, so "now" is a word to ignore, and -rl1 is a reset
-  // followed by a light call with the argument 1.
-  const Outcome run =
-      RunWith({"-r", "now", "-rl1", "-p-1", "-t", "-r"}, client);
-  EXPECT_EQ(run.status, kExitSuccess);
-  EXPECT_THAT(client.calls, ElementsAre("reset 1", "reset 1", "light 1",
-                                        "pan " + std::to_string(kNega),
-                                        "tilt " + std::to_string(kStop)));
-}
-
-TEST(RunCommandLineTest, RejectedOptionStopsAfterTheEarlierCalls) {
-  struct Case {
-    std::vector<std::string> words;
-    const char* diagnostic;
-  };
-  for (const Case& c : {
-           Case{{"-p", "1", "-x", "-t", "1"},
-                "ptzctl: invalid option -- 'x'\n"},
-           Case{{"-p", "1", "-l"},
-                "ptzctl: option requires an argument -- 'l'\n"},
-           Case{{"-p", "1", "--bogus=1", "-r"},
-                "ptzctl: unrecognized option '--bogus=1'\n"},
-           Case{{"-p", "1", "--help=1"},
-                "ptzctl: option '--help' doesn't allow an argument\n"},
-           Case{{"-p", "1", "--vers=1"},
-                "ptzctl: option '--version' doesn't allow an argument\n"},
-           Case{{"-p", "1", "-\x1b"}, "ptzctl: invalid option -- '\\x1b'\n"},
-           // The scan stops at the bad word: help after it is not seen.
-           Case{{"-p", "1", "-x", "--help"}, "ptzctl: invalid option -- 'x'\n"},
-       }) {
-    FakeClient client;
-    const Outcome run = RunWith(c.words, client);
-    EXPECT_EQ(run.status, kExitUsage);
-    EXPECT_EQ(run.err, std::string(c.diagnostic) +
-                           "Usage: ptzctl -p <pan> -t <tilt> -z <zoom> -l "
-                           "<light>\n");
-    EXPECT_THAT(client.calls, ElementsAre("pan " + std::to_string(kPosi)));
   }
 }
 
@@ -176,33 +117,6 @@ TEST(RunCommandLineTest, TheVersionTellsTheBuildAndTheLicence) {
   EXPECT_THAT(version, ::testing::ContainsRegex(
                            "\nCopyright \\(C\\) 20[0-9][0-9] ptzctl "
                            "developers\\.\nLicense Apache-2\\.0"));
-}
-
-// Warnings for a person: the same calls and exit status whoever reads
-// standard error, and nothing on it when it is redirected without -v.
-TEST(RunCommandLineTest, WarningsOnlyForAPersonAndTheCallsUnchanged) {
-  const std::vector<std::string> words = {"-l", "on", "-p", "1x", "pan"};
-  const std::string warnings =
-      "ptzctl: ignored 'pan': not options\n"
-      "ptzctl: -l 'on' is not a number; read as 0 (off)\n"
-      "ptzctl: -p '1x' has text after its number; read as 1 (posi)\n";
-  std::vector<std::string> calls;
-  for (const Stderr stderr_to : {Stderr::kRedirected, Stderr::kTerminal}) {
-    FakeClient client;
-    const Outcome run = RunWith(words, client, stderr_to);
-    EXPECT_EQ(run.status, kExitSuccess);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, stderr_to == Stderr::kTerminal ? warnings : "");
-    EXPECT_THAT(client.calls,
-                ElementsAre("light 0", "pan " + std::to_string(kPosi)));
-  }
-  FakeClient client;
-  const Outcome verbose = RunWith({"-v", "-l", "on"}, client);
-  EXPECT_THAT(verbose.err,
-              MatchesRegex("ptzctl: -l 'on' is not a number; read as 0 "
-                           "\\(off\\)\n"
-                           "ptzctl: zmcLight off -> state true in [0-9.]+ "
-                           "ms\n"));
 }
 
 TEST(RunCommandLineTest, VerboseTellsEachCallAndWait) {
@@ -323,20 +237,6 @@ TEST(RunCommandLineTest, TheHintSuggestsTheSimulatorWhereItIsInstalled) {
                                   "one)\n"));
 }
 
-TEST(RunCommandLineTest, WaitsBetweenOptions) {
-  FakeClient client;
-  const Outcome run =
-      RunWith({"-p", "1", "-w", "2", "-p", "0", "-w0.25", "-r"}, client);
-  EXPECT_EQ(run.status, kExitSuccess);
-  EXPECT_EQ(run.err, "");
-  EXPECT_THAT(
-      client.calls,
-      ElementsAre("pan " + std::to_string(kPosi), "wait 2000ms",
-                  "pan " + std::to_string(kStop), "wait 250ms", "reset 1"));
-}
-
-constexpr char kTryHelp[] = "Try 'ptzctl --help' for more information.\n";
-
 // A timed line moves the unit for a while and then stops it: a typo
 // anywhere in it must not leave a move without its stop, so it sends
 // nothing at all.
@@ -374,63 +274,6 @@ TEST(RunCommandLineTest, ATimedLineWithARejectedWordSendsNothing) {
     EXPECT_THAT(client.calls, IsEmpty()) << c.diagnostic;
     EXPECT_EQ(run.told, "over");
   }
-}
-
-// A line without -w or -W is carried out up to its rejected word, as it
-// always was; a person is told what it may have left moving.
-TEST(RunCommandLineTest, AnUntimedLineNamesWhatItMayHaveLeftMoving) {
-  const std::string usage =
-      "ptzctl: invalid option -- 'x'\n"
-      "Usage: ptzctl -p <pan> -t <tilt> -z <zoom> -l <light>\n";
-  struct Case {
-    std::vector<std::string> words;
-    Stderr stderr_to;
-    std::string remark;  // after the pointer to the help, for a person
-  };
-  for (const Case& c : {
-           Case{{"-p", "1", "-x"}, Stderr::kRedirected, ""},
-           Case{{"-p", "1", "-x"},
-                Stderr::kTerminal,
-                "ptzctl: pan may be left moving; 'ptzctl -p 0' stops it\n"},
-           Case{{"-v", "-z", "-1", "-p", "1", "-p", "0", "-t", "1", "-x"},
-                Stderr::kRedirected,
-                "ptzctl: tilt and zoom may be left moving; 'ptzctl -t 0 -z 0' "
-                "stops them\n"},
-           Case{{"-p", "1", "-t", "1", "-z", "1", "-x"},
-                Stderr::kTerminal,
-                "ptzctl: pan, tilt and zoom may be left moving; 'ptzctl -p 0 "
-                "-t 0 -z 0' stops them\n"},
-           Case{{"-p", "0", "-l", "1", "-x"}, Stderr::kTerminal, ""},
-       }) {
-    FakeClient client;
-    const Outcome run = RunWith(c.words, client, c.stderr_to);
-    EXPECT_EQ(run.status, kExitUsage);
-    EXPECT_FALSE(client.calls.empty());
-    const std::string err = run.err.substr(run.err.find("ptzctl: invalid"));
-    const bool person = c.stderr_to == Stderr::kTerminal || c.words[0] == "-v";
-    EXPECT_EQ(err, usage + (person ? kTryHelp : "") + c.remark);
-  }
-}
-
-TEST(RunCommandLineTest, TheProgramsNameIsEscapedInTheUsage) {
-  FakeClient client;
-  FakeClient::RecordingInterruption interruption(client);
-  std::vector<std::string> words = {
-      "./ptz\x1b]0;owned\x07"
-      "ctl",
-      "-x"};
-  std::vector<char*> argv = ::testing_support::ArgvOf(words);
-  ::testing::internal::CaptureStderr();
-  {
-    ptz_common::OutputQueue output;
-    EXPECT_EQ(
-        RunCommandLine(2, argv.data(), client, interruption, output).status,
-        kExitUsage);
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "./ptz\\x1b]0;owned\\x07ctl: invalid option -- 'x'\n"
-            "Usage: ./ptz\\x1b]0;owned\\x07ctl -p <pan> -t <tilt> -z <zoom> "
-            "-l <light>\n");
 }
 
 // gRPC without its threads would end no call at its deadline: the run makes
