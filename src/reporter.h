@@ -21,7 +21,8 @@ struct CallReport {
   CallRequest request;
   std::optional<bool> state;  // the reply's; nothing when the call failed
   int code = 0;               // the status code, 0 when the call succeeded
-  std::string message;        // the failure's message, as the driver sent it
+  std::string message;        // the failure's message, as the driver sent it;
+                              // "" when the call succeeded
   std::chrono::nanoseconds took{0};
   // For a move or a stop: its axis and direction.
   std::optional<Axis> axis;

@@ -26,9 +26,8 @@ void FailureLineReporter::DriverNotFound(std::chrono::nanoseconds /*limit*/,
 }
 
 void JsonReporter::Called(const CallReport& call) {
-  output_.Out(CallJson(call.request, call.state, call.code,
-                       call.state ? std::string() : call.message, call.took,
-                       line_));
+  output_.Out(CallJson(call.request, call.state, call.code, call.message,
+                       call.took, line_));
 }
 
 void JsonReporter::DriverNotFound(std::chrono::nanoseconds limit,
@@ -66,7 +65,7 @@ void HintReporter::Ended(const RunEnd& end) {
 }
 
 void KeyPanelReporter::Called(const CallReport& call) {
-  panel_.Called(RecordOf(call), call.state ? std::string() : call.message);
+  panel_.Called(RecordOf(call), call.message);
   if (call.axis) {
     panel_.Told(*call.axis,
                 call.state ? std::optional(call.direction) : std::nullopt);

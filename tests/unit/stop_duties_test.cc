@@ -25,6 +25,27 @@ class StopDutiesTest : public ::testing::Test {
     rmdir(directory_.c_str());
   }
 
+  // A run, in a process of its own, that marks itself alive and takes its
+  // duty through `shared`, the description its guardian holds too. It lives
+  // until it is killed.
+  static pid_t StartRun(const StopDuties& shared) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t run = fork();
+    if (run == 0) {
+      shared.MarkAlive(getpid());
+      shared.SetDuty(getpid(), true);
+      (void)!write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    char byte = 0;
+    const bool started = run > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    return started ? run : -1;
+  }
+
   std::string directory_;
   std::string path_;
 };
@@ -35,18 +56,8 @@ class StopDutiesTest : public ::testing::Test {
 TEST_F(StopDutiesTest, ADutyOutlivesItsRunUntilTheGuardianLetsGo) {
   const StopDuties shared = StopDuties::Open(path_);  // the guardian's copy
   ASSERT_GE(shared.fd(), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t run = fork();
-  if (run == 0) {
-    shared.MarkAlive(getpid());
-    shared.SetDuty(getpid(), true);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const pid_t run = StartRun(shared);
+  ASSERT_GT(run, 0);
 
   const StopDuties later_run = StopDuties::Open(path_);
   later_run.MarkAlive(getpid());
@@ -57,8 +68,6 @@ TEST_F(StopDutiesTest, ADutyOutlivesItsRunUntilTheGuardianLetsGo) {
   close(shared.fd());  // the guardian's stops are done
   EXPECT_FALSE(later_run.OwedByEndedRuns());
   close(later_run.fd());
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // `kill -9` returns before the run is gone: while its mark of life is still
@@ -66,18 +75,8 @@ TEST_F(StopDutiesTest, ADutyOutlivesItsRunUntilTheGuardianLetsGo) {
 // guardian's stops as owed.
 TEST_F(StopDutiesTest, ARunBeingKilledCountsAsEnded) {
   const StopDuties shared = StopDuties::Open(path_);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t run = fork();
-  if (run == 0) {
-    shared.MarkAlive(getpid());
-    shared.SetDuty(getpid(), true);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const pid_t run = StartRun(shared);
+  ASSERT_GT(run, 0);
   const StopDuties later_run = StopDuties::Open(path_);
   EXPECT_FALSE(later_run.OwedByEndedRuns([](pid_t) { return false; }));
   EXPECT_TRUE(later_run.OwedByEndedRuns([run](pid_t pid) {
@@ -90,8 +89,6 @@ TEST_F(StopDutiesTest, ARunBeingKilledCountsAsEnded) {
   waitpid(run, nullptr, 0);
   close(shared.fd());
   close(later_run.fd());
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // A run that ends normally gives its duty up itself.
