@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "constants.h"
 #include "failure_line.h"
 #include "thread_starts.h"
 
@@ -15,17 +16,14 @@ using zmcentry::ZmcNullRequest;
 
 namespace ptzctl {
 
-ZorPtzDriverClient::ZorPtzDriverClient(std::shared_ptr<grpc::Channel> channel,
+ZorPtzDriverClient::ZorPtzDriverClient(std::string target,
                                        std::chrono::milliseconds call_timeout,
                                        Interruption* interruption)
-    : channel_(channel),
-      stub_(zmcentry::ZorPtzDriverEntry::NewStub(std::move(channel))),
+    : target_(std::move(target)),
       call_timeout_(call_timeout),
       interruption_(interruption) {}
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // gRPC reads from its sockets only while a caller polls a completion queue.
 // A queue whose deadline has already passed polls once, without waiting: what
@@ -38,72 +36,120 @@ std::optional<std::string> ZorPtzDriverClient::Unusable() const {
   return FailedThreadStart();
 }
 
-bool ZorPtzDriverClient::AwaitDriver(std::chrono::nanoseconds limit) {
-  return AwaitConnection(Clock::now() +
-                         std::chrono::duration_cast<Clock::duration>(limit));
+ZorPtzDriverClient::Connection ZorPtzDriverClient::Current() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!connection_.channel || fresh_connection_needed_) {
+    std::shared_ptr<grpc::Channel> channel = DriverChannel(target_);
+    connection_ = {channel, zmcentry::ZorPtzDriverEntry::NewStub(channel)};
+    fresh_connection_needed_ = false;
+    connected_ = false;
+  }
+  return connection_;
 }
 
-bool ZorPtzDriverClient::AwaitConnection(Clock::time_point deadline) {
+bool ZorPtzDriverClient::AwaitDriver(std::chrono::nanoseconds limit) {
+  return AwaitConnection(
+      Current(),
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(limit));
+}
+
+bool ZorPtzDriverClient::AwaitConnection(const Connection& connection,
+                                         Clock::time_point deadline) {
   std::atomic<bool> interrupted{false};
   const ArmedCall armed(interruption_, [&interrupted] { interrupted = true; });
+  grpc::Channel& channel = *connection.channel;
+  // The first attempt is let finish: "now" means once a driver that
+  // listens has had time to answer.
+  const Clock::time_point first_attempt_end = Clock::now() + kFirstAttempt;
+  bool an_attempt_failed = false;
   for (;;) {
-    const grpc_connectivity_state state = channel_->GetState(true);
-    if (state == GRPC_CHANNEL_READY) return connected_ = true;
-    const Clock::time_point now = Clock::now();
-    if (interrupted || now >= deadline) return false;
-    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
-      grpc::experimental::ChannelResetConnectionBackoff(channel_.get());
+    const grpc_connectivity_state state = channel.GetState(true);
+    if (state == GRPC_CHANNEL_READY) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (connection_.channel == connection.channel) connected_ = true;
+      return true;
     }
-    const auto slice = std::min(deadline - now, Clock::duration(kConnectRetry));
-    channel_->WaitForStateChange(state,
-                                 std::chrono::system_clock::now() + slice);
+    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) an_attempt_failed = true;
+    const Clock::time_point now = Clock::now();
+    if (interrupted || (now >= deadline && (an_attempt_failed ||
+                                            now >= first_attempt_end))) {
+      return false;
+    }
+    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+      grpc::experimental::ChannelResetConnectionBackoff(&channel);
+    }
+    const Clock::time_point until =
+        an_attempt_failed ? deadline : std::max(deadline, first_attempt_end);
+    const auto slice = std::min(until - now, Clock::duration(kConnectRetry));
+    channel.WaitForStateChange(state, std::chrono::system_clock::now() + slice);
   }
 }
 
-void ZorPtzDriverClient::PrepareConnection(Clock::time_point deadline) {
-  grpc_connectivity_state state = channel_->GetState(false);
+void ZorPtzDriverClient::PrepareConnection(const Connection& connection,
+                                           Clock::time_point deadline) {
+  grpc::Channel& channel = *connection.channel;
+  bool connected = false;
+  Clock::time_point last_used;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    connected = connected_;
+    last_used = last_used_;
+  }
+  grpc_connectivity_state state = channel.GetState(false);
   if (state == GRPC_CHANNEL_READY &&
-      Clock::now() - last_used_ >= kIdleBeforeCheck) {
+      Clock::now() - last_used >= kIdleBeforeCheck) {
     grpc::CompletionQueue queue;
     void* tag = nullptr;
     bool ok = false;
     queue.AsyncNext(&tag, &ok, kPollOnce);
-    state = channel_->GetState(false);
+    state = channel.GetState(false);
   }
   if (state == GRPC_CHANNEL_READY) return;
   // After a failed attempt, gRPC would fail calls without trying again for a
   // second: this call tries.
   if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
-    grpc::experimental::ChannelResetConnectionBackoff(channel_.get());
+    grpc::experimental::ChannelResetConnectionBackoff(&channel);
   }
   // The driver closed the connection: it may be restarting.
-  if (connected_) {
-    AwaitConnection(std::min(deadline, Clock::now() + kReconnectWait));
+  if (connected) {
+    AwaitConnection(connection,
+                    std::min(deadline, Clock::now() + kReconnectWait));
   }
 }
 
 template <typename Request>
-std::optional<bool> ZorPtzDriverClient::Call(BlockingCall<Request> call,
-                                             const Request& request) {
+CallResult ZorPtzDriverClient::Call(BlockingCall<Request> call,
+                                    const Request& request) {
   // The bound covers a wait for a new connection too.
   const auto timeout =
-      std::chrono::duration_cast<Clock::duration>(call_timeout_);
+      std::chrono::duration_cast<Clock::duration>(call_timeout_.load());
   const auto deadline = std::chrono::system_clock::now() + timeout;
-  PrepareConnection(Clock::now() + timeout);
+  const Connection connection = Current();
+  PrepareConnection(connection, Clock::now() + timeout);
   zmcentry::ZmcCommonReply reply;
   grpc::ClientContext context;
   context.set_deadline(deadline);
   grpc::Status status;
   {
     const ArmedCall armed(interruption_, [&context] { context.TryCancel(); });
-    status = ((*stub_).*call)(&context, request, &reply);
+    status = ((*connection.stub).*call)(&context, request, &reply);
   }
-  connected_ = channel_->GetState(false) == GRPC_CHANNEL_READY;
-  last_used_ = Clock::now();
-  last_code_ = static_cast<int>(status.error_code());
-  last_message_ = status.error_message();
-  if (status.ok()) return reply.state();
-  return std::nullopt;
+  const bool connected =
+      connection.channel->GetState(false) == GRPC_CHANNEL_READY;
+  CallResult result;
+  result.code = static_cast<int>(status.error_code());
+  result.message = status.error_message();
+  if (status.ok()) result.state = reply.state();
+  // A driver that sends code 14 itself keeps its connection.
+  result.transport_failed = result.code == kCodeUnavailable && !connected;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (connection_.channel == connection.channel) {
+    connected_ = connected;
+    last_used_ = Clock::now();
+    fresh_connection_needed_ =
+        fresh_connection_needed_ || result.transport_failed;
+  }
+  return result;
 }
 
 namespace {
@@ -116,19 +162,19 @@ MoveRequest Move(Direction direction) {
 
 }  // namespace
 
-std::optional<bool> ZorPtzDriverClient::zmcPan(Direction direction) {
+CallResult ZorPtzDriverClient::zmcPan(Direction direction) {
   return Call(&Stub::zmcPan, Move(direction));
 }
 
-std::optional<bool> ZorPtzDriverClient::zmcTilt(Direction direction) {
+CallResult ZorPtzDriverClient::zmcTilt(Direction direction) {
   return Call(&Stub::zmcTilt, Move(direction));
 }
 
-std::optional<bool> ZorPtzDriverClient::zmcZoom(Direction direction) {
+CallResult ZorPtzDriverClient::zmcZoom(Direction direction) {
   return Call(&Stub::zmcZoom, Move(direction));
 }
 
-std::optional<bool> ZorPtzDriverClient::zmcLight(bool on) {
+CallResult ZorPtzDriverClient::zmcLight(bool on) {
   BoolRequest request;
   request.set_state(on);
   return Call(&Stub::zmcLight, request);
@@ -151,13 +197,16 @@ std::vector<std::pair<Axis, std::string>> ZorPtzDriverClient::StopTogether(
   std::array<Stop, 3> stops;
   grpc::CompletionQueue queue;
   const MoveRequest request = Move(zmcentry::stop);
-  const auto deadline = std::chrono::system_clock::now() + call_timeout_;
+  const auto deadline =
+      std::chrono::system_clock::now() + call_timeout_.load();
+  const Connection connection = Current();
   int pending = 0;
   for (const Axis axis : kAxes) {
     if ((axes & AxisBit(axis)) == 0) continue;
     Stop& stop = stops[axis];
     stop.context.set_deadline(deadline);
-    stop.reader = ((*stub_).*kStarts[axis])(&stop.context, request, &queue);
+    stop.reader =
+        ((*connection.stub).*kStarts[axis])(&stop.context, request, &queue);
     stop.reader->Finish(&stop.reply, &stop.status, &stop);
     ++pending;
   }
@@ -185,11 +234,12 @@ std::vector<std::pair<Axis, std::string>> ZorPtzDriverClient::StopTogether(
 std::shared_ptr<grpc::Channel> DriverChannel(const std::string& target) {
   grpc::ChannelArguments arguments;
   arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(),
                                    arguments);
 }
 
-std::optional<bool> ZorPtzDriverClient::zmcReset(bool dummy) {
+CallResult ZorPtzDriverClient::zmcReset(bool dummy) {
   ZmcNullRequest request;
   request.set_dummy(dummy);
   return Call(&Stub::zmcReset, request);

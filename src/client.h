@@ -3,8 +3,10 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,9 +20,9 @@
 namespace ptzctl {
 
 // One blocking unary call to the driver service per operation. A failed call
-// yields nothing, and leaves its status in last_code and last_message; a
-// successful one yields the reply's `state`. A failure never affects the
-// next call.
+// yields the status it ended with; a successful one yields the reply's
+// `state`. Calls may be made from two threads at once: each has its own
+// context, and they share the connection (HTTP/2 carries both).
 //
 // A driver that restarts closes the run's connection. gRPC notices that only
 // when it next reads from the socket, and would write the next call to the
@@ -28,8 +30,11 @@ namespace ptzctl {
 // before a call on a connection that has been idle, the client lets gRPC read
 // what the driver sent; when the connection has gone, the call waits up to
 // kReconnectWait for the driver to accept a new one, and then goes out once,
-// on whatever connection there is (failing with code 14 when none). A call
-// whose delivery is unknown is never repeated.
+// on whatever connection there is (failing with code 14 when none). After a
+// call that found no driver, the next goes out on a channel made afresh:
+// gRPC's own backoff between attempts to connect grows to two minutes, and
+// would keep a long run from a driver that is back. A call whose delivery is
+// unknown is never repeated.
 class ZorPtzDriverClient final : public DriverClient {
  public:
   // Long enough for a slow reset; a healthy driver answers in milliseconds.
@@ -40,10 +45,11 @@ class ZorPtzDriverClient final : public DriverClient {
   static constexpr std::chrono::milliseconds kReconnectWait =
       std::chrono::seconds(1);
 
-  // A call in flight is cancelled when `interruption` says so (it may be
-  // null), and then fails like any other call.
+  // The driver at `target`. A call in flight is cancelled when
+  // `interruption` says so (it may be null), and then fails like any other
+  // call.
   explicit ZorPtzDriverClient(
-      std::shared_ptr<grpc::Channel> channel,
+      std::string target,
       std::chrono::milliseconds call_timeout = kDefaultCallTimeout,
       Interruption* interruption = nullptr);
 
@@ -51,19 +57,14 @@ class ZorPtzDriverClient final : public DriverClient {
     call_timeout_ = timeout;
   }
 
-  std::optional<bool> zmcPan(zmcentry::Direction direction) override;
-  std::optional<bool> zmcTilt(zmcentry::Direction direction) override;
-  std::optional<bool> zmcZoom(zmcentry::Direction direction) override;
-  std::optional<bool> zmcLight(bool on) override;
-  std::optional<bool> zmcReset(bool dummy) override;
+  CallResult zmcPan(zmcentry::Direction direction) override;
+  CallResult zmcTilt(zmcentry::Direction direction) override;
+  CallResult zmcZoom(zmcentry::Direction direction) override;
+  CallResult zmcLight(bool on) override;
+  CallResult zmcReset(bool dummy) override;
 
   // gRPC could not start its threads, and would end no call at its deadline.
   [[nodiscard]] std::optional<std::string> Unusable() const override;
-
-  [[nodiscard]] int last_code() const override { return last_code_; }
-  [[nodiscard]] const std::string& last_message() const override {
-    return last_message_;
-  }
 
   // One stop request for each axis of `axes`, all on the wire before any
   // reply is read, so that a reply that crashes this process (gRPC aborts
@@ -73,8 +74,8 @@ class ZorPtzDriverClient final : public DriverClient {
   std::vector<std::pair<Axis, std::string>> StopTogether(AxisSet axes);
 
   // Waits up to `limit` for the driver to accept a connection, trying again
-  // every kConnectRetry. True once it has; false when `limit` passed first or
-  // a signal ended the wait.
+  // every kConnectRetry. True once it has; false when `limit` passed first
+  // (and the first attempt failed) or a signal ended the wait.
   bool AwaitDriver(std::chrono::nanoseconds limit) override;
 
  private:
@@ -83,35 +84,51 @@ class ZorPtzDriverClient final : public DriverClient {
   using BlockingCall = grpc::Status (Stub::*)(grpc::ClientContext*,
                                               const Request&,
                                               zmcentry::ZmcCommonReply*);
+  using Clock = std::chrono::steady_clock;
+
+  // The channel the calls go out on, with its stub.
+  struct Connection {
+    std::shared_ptr<grpc::Channel> channel;
+    std::shared_ptr<Stub> stub;
+  };
 
   // How often a wait for the driver tries to connect (gRPC's own backoff
   // starts at a second), and so how soon after the driver listens the wait
   // ends, and how soon a signal ends it.
   static constexpr std::chrono::milliseconds kConnectRetry{25};
+  // How long a wait lets its first attempt to connect take at most, however
+  // short its own limit: a driver that listens answers at once.
+  static constexpr std::chrono::milliseconds kFirstAttempt{1000};
   // A connection idle for less than this carried a call a moment ago.
   static constexpr std::chrono::milliseconds kIdleBeforeCheck{1};
 
   template <typename Request>
-  std::optional<bool> Call(BlockingCall<Request> call, const Request& request);
+  CallResult Call(BlockingCall<Request> call, const Request& request);
+  // The connection for the next call, made afresh after a call that found
+  // no driver.
+  Connection Current();
   // Before a call: notices a connection that the driver closed and waits
   // for a new one, until `deadline` at most.
-  void PrepareConnection(std::chrono::steady_clock::time_point deadline);
-  bool AwaitConnection(std::chrono::steady_clock::time_point deadline);
+  void PrepareConnection(const Connection& connection,
+                         Clock::time_point deadline);
+  bool AwaitConnection(const Connection& connection,
+                       Clock::time_point deadline);
 
-  std::shared_ptr<grpc::Channel> channel_;
-  std::unique_ptr<Stub> stub_;
-  std::chrono::milliseconds call_timeout_;
+  const std::string target_;
+  std::atomic<std::chrono::milliseconds> call_timeout_;
   Interruption* interruption_;
-  int last_code_ = 0;
-  std::string last_message_;
+  std::mutex mutex_;  // guards what follows
+  Connection connection_;
+  bool fresh_connection_needed_ = false;
   // Whether the last call or wait left a connection open, and when.
   bool connected_ = false;
-  std::chrono::steady_clock::time_point last_used_;
+  Clock::time_point last_used_;
 };
 
 // A plaintext channel to the driver at `target`, never through a proxy,
 // whatever http_proxy, https_proxy or grpc_proxy say: the driver is on this
-// machine, where a proxy would not reach it.
+// machine, where a proxy would not reach it. Its connections are its own,
+// not shared with another channel to the same driver.
 std::shared_ptr<grpc::Channel> DriverChannel(const std::string& target);
 
 }  // namespace ptzctl

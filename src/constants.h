@@ -14,6 +14,8 @@ inline constexpr char kUsageFormat[] =
 // wants the run to end soon, and a driver that answers answers quickly.
 inline constexpr std::chrono::milliseconds kStopCallTimeout =
     std::chrono::seconds(3);
+// How soon a stop request that failed is sent again.
+inline constexpr std::chrono::milliseconds kStopRetryInterval{500};
 // How long a run waits at most, before its first request, for the guardians
 // of runs that were killed to send their stops: the guardians send them
 // together, each bounded by kStopCallTimeout, once they have started, which

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,10 @@ constexpr unsigned char kFaultFlag = 0x80;
 constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // How long a run that ends waits for its guardian to go: it goes at once,
-// unless someone stopped it.
-constexpr int kFarewellMilliseconds = 5000;
+// unless someone stopped it. The run looks whether to give up the wait
+// every kFarewellSlice.
+constexpr std::chrono::milliseconds kFarewellWait{5000};
+constexpr std::chrono::milliseconds kFarewellSlice{10};
 
 int guardian_pipe = -1;
 struct sigaction fault_actions_before[NSIG];
@@ -157,15 +160,21 @@ void GuardianLink::RunOver() const {
   duties_.SetDuty(run_, false);
 }
 
-void GuardianLink::Farewell() const {
+void GuardianLink::Farewell(const std::function<bool()>& give_up) const {
   if (fd_ < 0) return;
   (void)!write(fd_, &kFarewellByte, 1);
   // A pipe tells its writer when the last reader has gone: the guardian has
   // ended, and is about to be reaped.
+  const auto end = std::chrono::steady_clock::now() + kFarewellWait;
   pollfd gone{fd_, 0, 0};
-  while (poll(&gone, 1, kFarewellMilliseconds) < 0 && errno == EINTR) {
+  for (;;) {
+    const int ready = poll(&gone, 1, static_cast<int>(kFarewellSlice.count()));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    if ((give_up && give_up()) || std::chrono::steady_clock::now() >= end) {
+      return;
+    }
   }
-  if ((gone.revents & POLLERR) == 0) return;
+  if ((gone.revents & POLLERR) == 0 || guardian_ <= 0) return;
   while (waitpid(guardian_, nullptr, 0) < 0 && errno == EINTR) {
   }
 }

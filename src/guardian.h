@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,9 +79,10 @@ class GuardianLink {
   // The final word: the run has done what it will do, ends now, and leaves
   // the guardian nothing to do. A later Tell() takes it back.
   void RunOver() const;
-  // After the final word, as the process ends: lets the guardian go and
-  // reaps it (waiting a few seconds at most for it to end).
-  void Farewell() const;
+  // After the final word, as the run ends: lets the guardian go and reaps
+  // it, waiting a few seconds at most for it to end, or until `give_up`
+  // says to stop waiting.
+  void Farewell(const std::function<bool()>& give_up = nullptr) const;
 
   // Whether the guardian of a run that has ended still owes stops, which
   // must reach the driver before this run's first request.

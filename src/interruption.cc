@@ -23,7 +23,9 @@ void Interruption::Raise(int signal_number, Clock::time_point at) {
       phase_ == Phase::kStopping) {
     phase_ = Phase::kAbandoned;
   }
-  if (cancel_ && CancelsCalls()) cancel_();
+  if (CancelsCalls()) {
+    for (const auto& [armed, cancel] : cancels_) cancel();
+  }
   raised_.notify_all();
 }
 
@@ -73,15 +75,16 @@ bool Interruption::CancelsCalls() const {
   return true;
 }
 
-void Interruption::Arm(std::function<void()> cancel) {
+int Interruption::Arm(std::function<void()> cancel) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  cancel_ = std::move(cancel);
-  if (CancelsCalls()) cancel_();
+  if (CancelsCalls()) cancel();
+  cancels_.emplace(++last_armed_, std::move(cancel));
+  return last_armed_;
 }
 
-void Interruption::Disarm() {
+void Interruption::Disarm(int armed) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  cancel_ = nullptr;
+  cancels_.erase(armed);
 }
 
 }  // namespace ptzctl

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "common/signal_series.h"
@@ -34,8 +35,9 @@ class Interruption {
   Interruption& operator=(const Interruption&) = delete;
 
   // Called by a signal handler before it passes its signal on to Raise():
-  // false when the run has already ended without a signal (CloseForExit), so
-  // that the handler must end the process by the signal itself. Lock-free.
+  // false when the run has already ended without a signal (CloseForExit):
+  // the process is ending with its status, and the signal comes too late to
+  // change anything. Lock-free.
   bool AdmitSignal();
   // Called by the run when it has nothing left to do: true when no signal
   // was admitted, and from now on none is. False when one was: it is raised
@@ -64,9 +66,10 @@ class Interruption {
   [[nodiscard]] bool EndsCalls() const;
 
   // Runs `cancel` when a signal arrives that ends calls (at once if one
-  // already has), until Disarm(). One call is in flight at a time.
-  void Arm(std::function<void()> cancel);
-  void Disarm();
+  // already has), until Disarm() with what Arm returned. Several calls may
+  // be in flight at once.
+  int Arm(std::function<void()> cancel);
+  void Disarm(int armed);
 
  private:
   enum Gate : int { kOpen, kSignalled, kClosed };
@@ -81,7 +84,8 @@ class Interruption {
   std::condition_variable raised_;
   Phase phase_ = Phase::kRunning;
   ptz_common::SignalSeries signals_;
-  std::function<void()> cancel_;
+  std::map<int, std::function<void()>> cancels_;
+  int last_armed_ = 0;
 };
 
 // Cancels the call of one client operation on a signal, for the lifetime of
@@ -89,17 +93,17 @@ class Interruption {
 class ArmedCall {
  public:
   ArmedCall(Interruption* interruption, std::function<void()> cancel)
-      : interruption_(interruption) {
-    if (interruption_) interruption_->Arm(std::move(cancel));
-  }
+      : interruption_(interruption),
+        armed_(interruption_ ? interruption_->Arm(std::move(cancel)) : 0) {}
   ~ArmedCall() {
-    if (interruption_) interruption_->Disarm();
+    if (interruption_) interruption_->Disarm(armed_);
   }
   ArmedCall(const ArmedCall&) = delete;
   ArmedCall& operator=(const ArmedCall&) = delete;
 
  private:
   Interruption* interruption_;
+  int armed_;
 };
 
 }  // namespace ptzctl

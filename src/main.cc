@@ -58,15 +58,14 @@ int main(int argc, char* argv[]) {
   }
   ptzctl::Interruption& interruption = ptzctl::WatchStopSignals();
   ptzctl::ZorPtzDriverClient client(
-      ptzctl::DriverChannel(ptzctl::kTarget),
-      ptzctl::ZorPtzDriverClient::kDefaultCallTimeout, &interruption);
+      ptzctl::kTarget, ptzctl::ZorPtzDriverClient::kDefaultCallTimeout,
+      &interruption);
   const ptzctl::GuardianLink guardian_link(guardian);
   ptzctl::InputLines session_lines(STDIN_FILENO, interruption);
   ptzctl::TerminalKeyboard keyboard(STDIN_FILENO, STDOUT_FILENO, interruption);
   const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
       argc, argv, client, interruption, output, guardian_link,
       isatty(STDERR_FILENO) == 1, &session_lines, &keyboard);
-  guardian_link.Farewell();
   if (outcome.signal != 0) ptzctl::EndBySignal(outcome.signal);
   ptzctl::EndShortRun(outcome.status);
 }

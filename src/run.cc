@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "remarks.h"
@@ -9,8 +11,8 @@ namespace ptzctl {
 namespace {
 
 // The move operation of `client` for `axis`.
-std::optional<bool> MoveAxis(DriverClient& client, Axis axis,
-                             zmcentry::Direction direction) {
+CallResult MoveAxis(DriverClient& client, Axis axis,
+                    zmcentry::Direction direction) {
   switch (axis) {
     case kPan:
       return client.zmcPan(direction);
@@ -19,7 +21,7 @@ std::optional<bool> MoveAxis(DriverClient& client, Axis axis,
     case kZoom:
       return client.zmcZoom(direction);
   }
-  return std::nullopt;
+  return CallResult{};
 }
 
 }  // namespace
@@ -30,49 +32,76 @@ std::optional<bool> Run::Move(Axis axis, zmcentry::Direction direction) {
                      DirectionName(direction)});
   report.axis = axis;
   report.direction = direction;
-  const std::optional<bool> outcome = MakeCall(
-      std::move(report), [&] { return MoveAxis(client_, axis, direction); });
-  if (direction == zmcentry::stop) {
-    holds_.Stopped(axis);
-    if (outcome) axes_.Stopped(axis);
-  } else {
+  const std::optional<bool> outcome =
+      MakeCall(std::move(report), AxisBit(axis),
+               [&] { return MoveAxis(client_, axis, direction); });
+  if (direction != zmcentry::stop) {
     // The move is on once its call has ended.
     holds_.Moved(axis, now_());
+  } else if (outcome) {
+    holds_.Stopped(axis);
+    axes_.Stopped(axis);
+  } else {
+    holds_.StopFailed(axis, now_());
   }
   return outcome;
 }
 
 std::optional<bool> Run::Light(bool on) {
-  return MakeCall(CallReport({"zmcLight", on ? 1 : 0, on ? "on" : "off"}),
+  return MakeCall(CallReport({"zmcLight", on ? 1 : 0, on ? "on" : "off"}), 0,
                   [&] { return client_.zmcLight(on); });
 }
 
 std::optional<bool> Run::Reset() {
-  return MakeCall(CallReport({"zmcReset", 1, "true"}),
+  return MakeCall(CallReport({"zmcReset", 1, "true"}), 0,
                   [&] { return client_.zmcReset(true); });
 }
 
 template <typename Call>
-std::optional<bool> Run::MakeCall(CallReport report, Call call) {
+std::optional<bool> Run::MakeCall(CallReport report, AxisSet axes, Call call) {
   const auto started = std::chrono::steady_clock::now();
-  report.state = call();
+  const CallResult result = CallWhileStopsFallDue(axes, call);
   report.took = std::chrono::steady_clock::now() - started;
-  if (!report.state) {
-    report.code = client_.last_code();
-    report.message = client_.last_message();
-  }
-  const int code = report.code;
-  if (code == kCodeUnavailable) {
-    no_driver_cause_ = NoDriverCauseOf(report.message, driver_answered_);
+  report.state = result.state;
+  report.code = result.code;
+  report.message = result.message;
+  if (result.transport_failed) {
+    no_driver_cause_ = NoDriverCauseOf(result.message, driver_answered_);
   }
   // A cancelled call, or one without an answer in time, may have found
   // no driver.
-  driver_answered_ = driver_answered_ || report.state ||
-                     (code != kCodeUnavailable && code != kCodeCancelled &&
-                      code != kCodeDeadlineExceeded);
-  any_call_failed_ = any_call_failed_ || !report.state;
+  driver_answered_ =
+      driver_answered_ || result.state ||
+      (!result.transport_failed && result.code != kCodeCancelled &&
+       result.code != kCodeDeadlineExceeded);
+  any_call_failed_ = any_call_failed_ || !result.state;
   reporter_.Called(report);
-  return report.state;
+  return result.state;
+}
+
+template <typename Call>
+CallResult Run::CallWhileStopsFallDue(AxisSet axes, Call& call) {
+  // An axis's own call decides its fate: a stop sent beside it could
+  // overtake it.
+  if (!holds_.Next(in_flight_ | axes)) return call();
+  std::future<CallResult> pending;
+  try {
+    pending = std::async(std::launch::async, call);
+  } catch (const std::system_error&) {
+    return call();  // no thread to wait beside: the stops wait
+  }
+  in_flight_ |= axes;
+  for (;;) {
+    const auto next = holds_.Next(in_flight_);
+    if (!next || interrupted()) {
+      pending.wait();
+      break;
+    }
+    if (pending.wait_for(*next - now_()) == std::future_status::ready) break;
+    StopAxes(holds_.Due(now_()) & ~in_flight_);
+  }
+  in_flight_ &= ~axes;
+  return pending.get();
 }
 
 void Run::Wait(const char* argument, std::chrono::nanoseconds duration) {
@@ -134,7 +163,8 @@ bool Run::MayCall() const {
 }
 
 void Run::AwaitHolds() {
-  while (!interrupted() && holds_.Next()) {
+  // Stops sent again keep the run no longer than its holds.
+  while (!interrupted() && holds_.NextHold()) {
     if (!interruption_.Wait(*holds_.Next() - now_())) break;
     StopHeldAxesDue();
   }
@@ -143,19 +173,19 @@ void Run::AwaitHolds() {
 RunOutcome Run::End(int status) {
   if (!interrupted()) {
     ReportEnd();
-    {
-      // Without a signal, the run waits for its reader as any command
-      // does.
-      const ArmedCall armed(&interruption_, [this] { output_.CutShort(); });
-      output_.Flush();
-    }
-    if (!interrupted()) {
-      guardian_.RunOver();
-      if (interruption_.CloseForExit()) return RunOutcome{status, 0};
-      // A signal came in at the last moment, and is on its way.
-      guardian_.Tell(axes_.maybe_moving());
-      interruption_.AwaitSignal();
-    }
+    // Without a signal, the run waits for its reader as any command does.
+    const ArmedCall armed(&interruption_, [this] { output_.CutShort(); });
+    output_.Flush();
+  }
+  if (!interrupted()) {
+    guardian_.RunOver();
+    guardian_.Farewell([this] { return interrupted(); });
+    guardian_gone_ = true;
+    // Until here a signal is an interruption like any other; from here on
+    // the process ends at once, with `status`.
+    if (interruption_.CloseForExit()) return RunOutcome{status, 0};
+    // A signal came in at the last moment, and is on its way.
+    interruption_.AwaitSignal();
   }
   return EndInterrupted();
 }
@@ -174,7 +204,11 @@ RunOutcome Run::EndInterrupted() {
   StopAxes(stopping);
   if (!end_reported_ || stopping != 0) ReportEnd();
   output_.FlushFor(kOutputGraceAfterSignal);
-  guardian_.RunOver();
+  if (!guardian_gone_) {
+    guardian_.RunOver();
+    guardian_.Farewell();
+    guardian_gone_ = true;
+  }
   return RunOutcome{kExitSignalBase + signal_number, signal_number};
 }
 

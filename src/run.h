@@ -26,8 +26,10 @@ struct RunOutcome {
 };
 
 // What a run does, whatever asks for it (the command line's words, a
-// session's lines, the keys): its calls to the driver, one at a time, its
-// waits, the holds of --hold, and its end.
+// session's lines, the keys): its calls to the driver, its waits, the holds
+// of --hold, and its end. Calls go out one at a time, in the order asked
+// for, but for stops that fall due while a call is in flight (a hold that
+// runs out, a failed stop sent again): each goes out at once, beside it.
 //
 // Its phases are the Interruption's. While running, a signal ends the
 // front-end's work, a wait and the call in flight. Then the run is
@@ -35,11 +37,11 @@ struct RunOutcome {
 // AxesInMotion), in axis order, each bounded by kStopCallTimeout, unless a
 // later signal abandons the rest. What the run printed gets
 // kOutputGraceAfterSignal to reach its reader, and the outcome names the
-// first signal. A signal that arrives at any time before the run ends is
-// handled so.
+// first signal. A signal that arrives at any time before the run's very
+// last step (after the guardian has gone) is handled so.
 //
 // The guardian is told which axes may be moving before each request that
-// changes it, and gets the final word when the run ends. Everything the run
+// changes it, and gets the final word and its farewell when the run ends. Everything the run
 // tells goes to its `reporter`.
 class Run {
  public:
@@ -55,7 +57,9 @@ class Run {
         guardian_(guardian),
         reporter_(reporter),
         now_(std::move(now)),
-        axes_([guardian](AxisSet axes) { guardian.Tell(axes); }) {}
+        axes_([this](AxisSet axes) {
+          if (!guardian_gone_) guardian_.Tell(axes);
+        }) {}
 
   // The calls. Each is made once, reported, and yields the reply's state,
   // or nothing when it failed. A move's hold counts from the end of its
@@ -89,8 +93,9 @@ class Run {
   void AwaitHolds();
 
   // Ends the run, which its front-end ended with `status`: reports the end,
-  // lets the output reach its reader and gives the guardian the final word;
-  // after a signal, stops what may be moving first.
+  // lets the output reach its reader and gives the guardian the final word
+  // and its farewell; after a signal, stops what may be moving first. The
+  // process must end as the outcome says, at once.
   RunOutcome End(int status);
 
   [[nodiscard]] bool interrupted() const { return interruption_.signal() != 0; }
@@ -100,10 +105,14 @@ class Run {
   [[nodiscard]] Clock::time_point now() const { return now_(); }
 
  private:
-  // Makes one call and reports it, noting a driver that could not be
-  // reached and a failure.
+  // Makes one call, about the axes of `axes`, and reports it, noting a
+  // driver that could not be reached and a failure.
   template <typename Call>
-  std::optional<bool> MakeCall(CallReport report, Call call);
+  std::optional<bool> MakeCall(CallReport report, AxisSet axes, Call call);
+  // Makes `call`; when a stop of another axis falls due meanwhile, sends it
+  // beside the call, at once.
+  template <typename Call>
+  CallResult CallWhileStopsFallDue(AxisSet axes, Call& call);
   [[nodiscard]] bool MayCall() const;
   void ReportEnd();
   RunOutcome EndInterrupted();
@@ -116,12 +125,14 @@ class Run {
   const std::function<Clock::time_point()> now_;
   AxesInMotion axes_;
   Holds holds_;
+  AxisSet in_flight_ = 0;  // the axes whose call is in flight
   // Why a call found no driver, when one did.
   std::optional<NoDriverCause> no_driver_cause_;
   bool driver_answered_ = false;  // a call had the driver's answer
   bool ended_runs_checked_ = false;
   bool any_call_failed_ = false;
   bool end_reported_ = false;
+  bool guardian_gone_ = false;  // it had its farewell
 };
 
 }  // namespace ptzctl

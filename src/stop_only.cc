@@ -12,7 +12,7 @@ namespace ptzctl {
 
 int SendStopsAfterAbruptEnd(const AbruptEnd& end,
                             ptz_common::OutputQueue& output) {
-  ZorPtzDriverClient client(DriverChannel(kTarget), kStopCallTimeout);
+  ZorPtzDriverClient client(kTarget, kStopCallTimeout);
   std::vector<std::pair<Axis, std::string>> stops;
   if (const auto why = client.Unusable()) {
     for (const Axis axis : kAxes) {

@@ -30,7 +30,11 @@ int signal_pipe = -1;
 
 extern "C" void ForwardSignal(int signal_number) {
   const int saved_errno = errno;
-  if (!interruption->AdmitSignal()) EndBySignal(signal_number);
+  // Too late: the run is over, and the process is ending with its status.
+  if (!interruption->AdmitSignal()) {
+    errno = saved_errno;
+    return;
+  }
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const Arrival arrival{signal_number,

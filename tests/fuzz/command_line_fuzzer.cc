@@ -21,15 +21,15 @@ class CountingClient final : public ptzctl::DriverClient {
   size_t calls = 0;
   size_t failures = 0;
 
-  std::optional<bool> zmcPan(zmcentry::Direction d) override { return Move(d); }
-  std::optional<bool> zmcTilt(zmcentry::Direction d) override {
+  ptzctl::CallResult zmcPan(zmcentry::Direction d) override { return Move(d); }
+  ptzctl::CallResult zmcTilt(zmcentry::Direction d) override {
     return Move(d);
   }
-  std::optional<bool> zmcZoom(zmcentry::Direction d) override {
+  ptzctl::CallResult zmcZoom(zmcentry::Direction d) override {
     return Move(d);
   }
-  std::optional<bool> zmcLight(bool /*on*/) override { return Outcome(); }
-  std::optional<bool> zmcReset(bool dummy) override {
+  ptzctl::CallResult zmcLight(bool /*on*/) override { return Outcome(); }
+  ptzctl::CallResult zmcReset(bool dummy) override {
     if (!dummy) __builtin_trap();  // a reset is always sent with true
     return Outcome();
   }
@@ -41,30 +41,30 @@ class CountingClient final : public ptzctl::DriverClient {
   bool AwaitDriver(std::chrono::nanoseconds limit) override {
     if (limit < std::chrono::nanoseconds(0) || limit > ptzctl::kMaxWait)
       __builtin_trap();
-    return Outcome().has_value();
-  }
-  // A failed call found no driver, so that the hint is exercised too.
-  [[nodiscard]] int last_code() const override { return failure_code_; }
-  [[nodiscard]] const std::string& last_message() const override {
-    return failure_message_;
+    return Outcome().state.has_value();
   }
 
  private:
-  int failure_code_ = 14;
-  std::string failure_message_ =
-      "failed to connect to all addresses; last error: UNKNOWN: "
-      "ipv4:127.0.0.1:48057: Failed to connect to remote host: Connection "
-      "refused";
-
-  std::optional<bool> Move(zmcentry::Direction direction) {
+  ptzctl::CallResult Move(zmcentry::Direction direction) {
     if (!zmcentry::Direction_IsValid(direction)) __builtin_trap();
     return Outcome();
   }
-  // Every third call fails, so that both outcomes are exercised.
-  std::optional<bool> Outcome() {
-    if (++calls % 3 != 0) return true;
+  // Every third call fails, so that both outcomes are exercised; a failed
+  // call found no driver, so that the hint is exercised too.
+  ptzctl::CallResult Outcome() {
+    ptzctl::CallResult result;
+    if (++calls % 3 != 0) {
+      result.state = true;
+      return result;
+    }
     ++failures;
-    return std::nullopt;
+    result.code = 14;
+    result.message =
+        "failed to connect to all addresses; last error: UNKNOWN: "
+        "ipv4:127.0.0.1:48057: Failed to connect to remote host: Connection "
+        "refused";
+    result.transport_failed = true;
+    return result;
   }
 };
 

@@ -11,8 +11,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "argv.h"
@@ -41,29 +43,26 @@ class FakeClient final : public DriverClient {
   std::vector<bool> outcomes;  // per call, true = success; missing = success
   int failure_code = 14;       // of every failed call: no driver found
   std::string failure_message = "failed to connect to all addresses";
+  // Whether a failed call found no driver (code 14 from the transport), or
+  // had the driver's own status.
+  bool failures_from_driver = false;
   std::map<size_t, ScriptedSignal> signal_during;  // event index -> signal
   std::chrono::milliseconds call_timeout{0};
-  std::function<void()> during_each_call;  // the time a call takes, say
+  // The time a call takes, say. It runs beside the run's thread when the
+  // run makes the call beside another.
+  std::function<void(const std::string& call)> during_each_call;
 
-  std::optional<bool> zmcPan(zmcentry::Direction d) override {
-    return Note("pan", d);
-  }
-  std::optional<bool> zmcTilt(zmcentry::Direction d) override {
+  CallResult zmcPan(zmcentry::Direction d) override { return Note("pan", d); }
+  CallResult zmcTilt(zmcentry::Direction d) override {
     return Note("tilt", d);
   }
-  std::optional<bool> zmcZoom(zmcentry::Direction d) override {
+  CallResult zmcZoom(zmcentry::Direction d) override {
     return Note("zoom", d);
   }
-  std::optional<bool> zmcLight(bool on) override { return Note("light", on); }
-  std::optional<bool> zmcReset(bool dummy) override {
-    return Note("reset", dummy);
-  }
+  CallResult zmcLight(bool on) override { return Note("light", on); }
+  CallResult zmcReset(bool dummy) override { return Note("reset", dummy); }
   void set_call_timeout(std::chrono::milliseconds timeout) override {
     call_timeout = timeout;
-  }
-  [[nodiscard]] int last_code() const override { return failure_code; }
-  [[nodiscard]] const std::string& last_message() const override {
-    return failure_message;
   }
   // Why no call can be made, if the test says so.
   std::optional<std::string> unusable;
@@ -73,10 +72,19 @@ class FakeClient final : public DriverClient {
   // -W's wait, an event like a call's; a signal during it ends it.
   bool driver_found = true;
   bool AwaitDriver(std::chrono::nanoseconds limit) override {
-    calls.push_back("await driver " +
-                    std::to_string(limit.count() / 1'000'000) + "ms");
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      calls.push_back("await driver " +
+                      std::to_string(limit.count() / 1'000'000) + "ms");
+    }
     RaiseIfScripted();
     return driver_found && !interruption_->EndsCalls();
+  }
+
+  // The calls so far, as another thread may be adding to them.
+  std::vector<std::string> CallsSoFar() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return calls;
   }
 
   // The run's interruption, which counts a wait as an event; a signal
@@ -87,8 +95,11 @@ class FakeClient final : public DriverClient {
       client_.interruption_ = this;
     }
     bool Wait(std::chrono::nanoseconds duration) override {
-      client_.calls.push_back(
-          "wait " + std::to_string(duration.count() / 1'000'000) + "ms");
+      {
+        const std::lock_guard<std::mutex> lock(client_.mutex_);
+        client_.calls.push_back(
+            "wait " + std::to_string(duration.count() / 1'000'000) + "ms");
+      }
       client_.RaiseIfScripted();
       return Interruption::Wait(std::chrono::nanoseconds(0));
     }
@@ -100,21 +111,43 @@ class FakeClient final : public DriverClient {
  private:
   // A call during which a signal arrives is cancelled, as the real client's
   // would be when the interruption ends calls.
-  std::optional<bool> Note(const std::string& what, int value) {
-    calls.push_back(what + " " + std::to_string(value));
-    if (during_each_call) during_each_call();
-    const size_t index = calls.size() - 1;
+  CallResult Note(const std::string& what, int value) {
+    const std::string call = what + " " + std::to_string(value);
+    size_t index = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      calls.push_back(call);
+      index = calls.size() - 1;
+    }
+    if (during_each_call) during_each_call(call);
     const bool ends_calls_before = interruption_->EndsCalls();
-    RaiseIfScripted();
-    if (ends_calls_before || interruption_->EndsCalls()) return std::nullopt;
-    if (index < outcomes.size() && !outcomes[index]) return std::nullopt;
-    return true;
+    RaiseIfScripted(index);
+    CallResult result;
+    if (ends_calls_before || interruption_->EndsCalls()) {
+      result.code = 1;
+      result.message = "Cancelled";
+    } else if (index < outcomes.size() && !outcomes[index]) {
+      result.code = failure_code;
+      result.message = failure_message;
+      result.transport_failed = failure_code == 14 && !failures_from_driver;
+    } else {
+      result.state = true;
+    }
+    return result;
   }
 
   void RaiseIfScripted() {
+    size_t index = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      index = calls.size() - 1;
+    }
+    RaiseIfScripted(index);
+  }
+  void RaiseIfScripted(size_t index) {
     // An arbitrary time for the first signal; the others count from it.
     const Interruption::Clock::time_point first{std::chrono::hours(1)};
-    const auto found = signal_during.find(calls.size() - 1);
+    const auto found = signal_during.find(index);
     if (found != signal_during.end()) {
       interruption_->Raise(found->second.number,
                            first + found->second.after_first);
@@ -122,15 +155,18 @@ class FakeClient final : public DriverClient {
   }
 
   Interruption* interruption_ = nullptr;
+  std::mutex mutex_;  // guards `calls` while a call runs beside the run
 };
 
 // What the guardian was told, byte by byte, as "{pan,tilt}" for the axes
-// that may be moving and "over" for the final word.
+// that may be moving and "over" for the final word; the farewell is left
+// out.
 inline std::string Described(const std::string& bytes) {
   std::string told;
   for (const char byte : bytes) {
     GuardianNews news;
     news.Hear(static_cast<unsigned char>(byte));
+    if (news.farewell) continue;
     if (!told.empty()) told += ' ';
     if (news.run_over) {
       told += "over";
@@ -154,6 +190,44 @@ inline std::string ReadToEnd(int read_end) {
   return bytes;
 }
 
+// Stands in for the guardian: hears the run through a pipe until its
+// farewell, and then goes, as the guardian does.
+class FakeGuardian {
+ public:
+  FakeGuardian() {
+    EXPECT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
+    listener_ = std::thread([this] {
+      GuardianNews news;
+      unsigned char byte = 0;
+      while (!news.farewell && read(pipe_[0], &byte, 1) == 1) {
+        news.Hear(byte);
+        heard_ += static_cast<char>(byte);
+      }
+      close(pipe_[0]);
+    });
+  }
+  ~FakeGuardian() { told(); }
+  FakeGuardian(const FakeGuardian&) = delete;
+  FakeGuardian& operator=(const FakeGuardian&) = delete;
+
+  [[nodiscard]] GuardianLink link() const {
+    return GuardianLink(GuardianStart{pipe_[1]});
+  }
+  // What it heard (Described), once the run has ended.
+  std::string told() {
+    if (listener_.joinable()) {
+      close(pipe_[1]);
+      listener_.join();
+    }
+    return Described(heard_);
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  std::thread listener_;
+  std::string heard_;
+};
+
 struct Outcome {
   int status = -1;
   int signal = -1;  // the signal the run must end by
@@ -172,8 +246,7 @@ inline Outcome RunWith(std::vector<std::string> words, FakeClient& client,
                        Keyboard* keyboard = nullptr) {
   words.insert(words.begin(), "ptzctl");
   std::vector<char*> argv = ::testing_support::ArgvOf(words);
-  int guardian[2];
-  EXPECT_EQ(pipe2(guardian, O_CLOEXEC), 0);
+  FakeGuardian guardian;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Outcome outcome;
@@ -181,16 +254,14 @@ inline Outcome RunWith(std::vector<std::string> words, FakeClient& client,
     ptz_common::OutputQueue output;
     const RunOutcome run = RunCommandLine(
         static_cast<int>(words.size()), argv.data(), client, interruption,
-        output, GuardianLink(GuardianStart{guardian[1]}),
+        output, guardian.link(),
         stderr_to == Stderr::kTerminal, lines, keyboard);
     outcome.status = run.status;
     outcome.signal = run.signal;
   }
   outcome.err = ::testing::internal::GetCapturedStderr();
   outcome.out = ::testing::internal::GetCapturedStdout();
-  close(guardian[1]);
-  outcome.told = Described(ReadToEnd(guardian[0]));
-  close(guardian[0]);
+  outcome.told = guardian.told();
   return outcome;
 }
 

@@ -27,26 +27,23 @@ using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::MatchesRegex;
 
-// Runs `call` of `client` and returns the failure line a run reports for
-// it ("" when it succeeded), failing the test if the client printed
-// anything itself.
+// Runs `call` of a client and returns the failure line a run reports for
+// it ("" when it succeeded), and its state in `state`, failing the test if
+// the client printed anything itself.
 template <typename Call>
-std::string Printed(const ZorPtzDriverClient& client, Call call) {
+std::string Printed(Call call, std::optional<bool>* state = nullptr) {
   ::testing::internal::CaptureStdout();
-  call();
+  const ptzctl::CallResult result = call();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  return client.last_code() == 0
-             ? std::string()
-             : ptzctl::FailureLine(client.last_code(), client.last_message());
+  if (state != nullptr) *state = result.state;
+  return result.code == 0 ? std::string()
+                          : ptzctl::FailureLine(result.code, result.message);
 }
 
 ZorPtzDriverClient ClientFor(int port,
                              std::chrono::milliseconds timeout =
                                  ZorPtzDriverClient::kDefaultCallTimeout) {
-  return ZorPtzDriverClient(
-      grpc::CreateChannel("127.0.0.1:" + std::to_string(port),
-                          grpc::InsecureChannelCredentials()),
-      timeout);
+  return ZorPtzDriverClient("127.0.0.1:" + std::to_string(port), timeout);
 }
 
 // A driver at `address`, or a failed test.
@@ -108,11 +105,11 @@ TEST(ClientFaultsTest, ADriverKilledBetweenCallsAndStartedAgain) {
   auto server = StartDriver("127.0.0.1:0");
   const int port = server->port();
   ZorPtzDriverClient client = ClientFor(port);
-  EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
+  EXPECT_EQ(client.zmcPan(zmcentry::posi).state, true);
 
   server.reset();
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_THAT(Printed(client, [&] { client.zmcTilt(zmcentry::posi); }),
+  EXPECT_THAT(Printed([&] { return client.zmcTilt(zmcentry::posi); }),
               MatchesRegex("14: [^\n]*\n"));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30))
       << "a lost driver must be reported at once, not at the 60 s deadline";
@@ -123,7 +120,7 @@ TEST(ClientFaultsTest, ADriverKilledBetweenCallsAndStartedAgain) {
   std::optional<bool> reply;
   for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
     const std::string printed =
-        Printed(client, [&] { reply = client.zmcZoom(zmcentry::stop); });
+        Printed([&] { return client.zmcZoom(zmcentry::stop); }, &reply);
     if (!reply) {
       EXPECT_THAT(printed, MatchesRegex("14: [^\n]*\n"));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -137,7 +134,7 @@ TEST(ClientFaultsTest, APeerThatNeverSpeaksEndsAtTheDeadline) {
   ZorPtzDriverClient client =
       ClientFor(silent.port(), std::chrono::milliseconds(300));
   std::optional<bool> reply;
-  EXPECT_EQ(Printed(client, [&] { reply = client.zmcPan(zmcentry::posi); }),
+  EXPECT_EQ(Printed([&] { return client.zmcPan(zmcentry::posi); }, &reply),
             "4: Deadline Exceeded\n");
   EXPECT_FALSE(reply.has_value());
 }
@@ -150,7 +147,7 @@ TEST(ClientFaultsTest, APeerThatSendsGarbageIsOneFailureLine) {
   for (int call = 0; call < 2; ++call) {
     std::optional<bool> reply;
     const std::string printed =
-        Printed(client, [&] { reply = client.zmcLight(true); });
+        Printed([&] { return client.zmcLight(true); }, &reply);
     EXPECT_FALSE(reply.has_value());
     EXPECT_THAT(printed, MatchesRegex("(1[0-6]|[1-9]): [^\n]*\n"));
     EXPECT_THAT(printed, ::testing::Not(::testing::StartsWith("4:")))
@@ -192,7 +189,7 @@ TEST(ClientFaultsTest, AReplyLargerThanTheLimitIsRefused) {
   ASSERT_NE(server, nullptr);
   ZorPtzDriverClient client = ClientFor(port);
   std::optional<bool> reply;
-  EXPECT_THAT(Printed(client, [&] { reply = client.zmcReset(true); }),
+  EXPECT_THAT(Printed([&] { return client.zmcReset(true); }, &reply),
               MatchesRegex("8: [^\n]*larger than max[^\n]*\n"));
   EXPECT_FALSE(reply.has_value());
   server->Shutdown();
@@ -207,9 +204,9 @@ TEST(ClientFaultsTest, AStatusMessageIsOneLine) {
       grpc::Status(grpc::StatusCode::ABORTED, message);
   auto server = StartDriver("127.0.0.1:0", std::move(faults));
   ZorPtzDriverClient client = ClientFor(server->port());
-  EXPECT_EQ(Printed(client, [&] { client.zmcTilt(zmcentry::nega); }),
+  EXPECT_EQ(Printed([&] { return client.zmcTilt(zmcentry::nega); }),
             "10: tilt\\tjammed\\x01\\x7f\xff\xfe \xc3\x28\\r\n");
-  EXPECT_EQ(client.zmcPan(zmcentry::nega), true);
+  EXPECT_EQ(client.zmcPan(zmcentry::nega).state, true);
 }
 
 // A driver that goes away while it carries out a call may have moved the
@@ -223,12 +220,14 @@ TEST(ClientFaultsTest, ACallCutOffInFlightIsNeverSentAgain) {
   std::string error;
   ASSERT_TRUE(driver.Start(0, {{"zmcPan", hang_up}}, &error)) << error;
   ZorPtzDriverClient client = ClientFor(driver.port());
-  EXPECT_EQ(client.zmcTilt(zmcentry::posi), true);  // a connection in use
-  EXPECT_EQ(client.zmcPan(zmcentry::posi), std::nullopt);
-  EXPECT_EQ(client.last_code(), 14) << client.last_message();
+  EXPECT_EQ(client.zmcTilt(zmcentry::posi).state, true);  // a connection in use
+  const ptzctl::CallResult cut_off = client.zmcPan(zmcentry::posi);
+  EXPECT_EQ(cut_off.state, std::nullopt);
+  EXPECT_EQ(cut_off.code, 14) << cut_off.message;
+  EXPECT_TRUE(cut_off.transport_failed);
   std::optional<bool> zoom;
   for (int attempt = 0; attempt < 50 && !zoom; ++attempt) {
-    zoom = client.zmcZoom(zmcentry::stop);
+    zoom = client.zmcZoom(zmcentry::stop).state;
     if (!zoom) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(zoom, true);

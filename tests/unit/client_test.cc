@@ -32,24 +32,22 @@ class ClientTest : public ::testing::Test {
 
   ZorPtzDriverClient MakeClient(std::chrono::milliseconds timeout =
                                     ZorPtzDriverClient::kDefaultCallTimeout) {
-    return ZorPtzDriverClient(
-        grpc::CreateChannel(target_, grpc::InsecureChannelCredentials()),
-        timeout);
+    return ZorPtzDriverClient(target_, timeout);
   }
 
-  // Runs `call` of `client` and returns the failure line a run reports for
-  // it ("" when it succeeded), failing the test if the client printed
-  // anything itself.
+  // Runs `call` of a client and returns the failure line a run reports for
+  // it ("" when it succeeded), and its state in `state`, failing the test if
+  // the client printed anything itself.
   template <typename Call>
-  static std::string Printed(const ZorPtzDriverClient& client, Call call) {
+  static std::string Printed(Call call, std::optional<bool>* state = nullptr) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    call();
+    const ptzctl::CallResult result = call();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    return client.last_code() == 0
-               ? std::string()
-               : ptzctl::FailureLine(client.last_code(), client.last_message());
+    if (state != nullptr) *state = result.state;
+    return result.code == 0 ? std::string()
+                            : ptzctl::FailureLine(result.code, result.message);
   }
 
   testing_support::RecordingDriver driver_;
@@ -59,11 +57,11 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, EachOperationSendsItsRequestAndReturnsTheState) {
   StartDriver();
   ZorPtzDriverClient client = MakeClient();
-  EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
-  EXPECT_EQ(client.zmcTilt(zmcentry::nega), true);
-  EXPECT_EQ(client.zmcZoom(zmcentry::stop), true);
-  EXPECT_EQ(client.zmcLight(false), true);
-  EXPECT_EQ(client.zmcReset(true), true);
+  EXPECT_EQ(client.zmcPan(zmcentry::posi).state, true);
+  EXPECT_EQ(client.zmcTilt(zmcentry::nega).state, true);
+  EXPECT_EQ(client.zmcZoom(zmcentry::stop).state, true);
+  EXPECT_EQ(client.zmcLight(false).state, true);
+  EXPECT_EQ(client.zmcReset(true).state, true);
 
   const std::vector<CallRecord> calls = driver_.calls();
   ASSERT_EQ(calls.size(), 5U);
@@ -90,14 +88,14 @@ TEST_F(ClientTest, AFailedCallPrintsOneLineAndTheNextCallStillRuns) {
   ZorPtzDriverClient client = MakeClient();
 
   std::optional<bool> pan;
-  EXPECT_EQ(Printed(client, [&] { pan = client.zmcPan(zmcentry::posi); }),
+  EXPECT_EQ(Printed([&] { return client.zmcPan(zmcentry::posi); }, &pan),
             "9: driver busy\n");
   EXPECT_FALSE(pan.has_value());
-  EXPECT_EQ(Printed(client, [&] { client.zmcTilt(zmcentry::posi); }), "13: \n");
-  EXPECT_EQ(Printed(client, [&] { client.zmcReset(true); }), "12: \n");
+  EXPECT_EQ(Printed([&] { return client.zmcTilt(zmcentry::posi); }), "13: \n");
+  EXPECT_EQ(Printed([&] { return client.zmcReset(true); }), "12: \n");
   // The same client goes on working after failures.
   std::optional<bool> light;
-  EXPECT_EQ(Printed(client, [&] { light = client.zmcLight(true); }), "");
+  EXPECT_EQ(Printed([&] { return client.zmcLight(true); }, &light), "");
   EXPECT_EQ(light, true);
   EXPECT_EQ(driver_.calls().size(), 4U);
 }
@@ -108,13 +106,13 @@ TEST_F(ClientTest, AReplyMissingDespiteStatusZeroIsCode12) {
   StartDriver(std::move(faults));
   ZorPtzDriverClient client = MakeClient();
   std::optional<bool> zoom;
-  EXPECT_EQ(Printed(client, [&] { zoom = client.zmcZoom(zmcentry::posi); }),
+  EXPECT_EQ(Printed([&] { return client.zmcZoom(zmcentry::posi); }, &zoom),
             "12: No message returned for unary request\n");
   EXPECT_FALSE(zoom.has_value());
   const std::vector<CallRecord> calls = driver_.calls();
   ASSERT_EQ(calls.size(), 1U);
   EXPECT_EQ(calls[0].request, "\x08\x02");
-  EXPECT_EQ(client.zmcPan(zmcentry::posi), true);
+  EXPECT_EQ(client.zmcPan(zmcentry::posi).state, true);
 }
 
 TEST_F(ClientTest, NothingListeningIsCode14EveryTime) {
@@ -124,7 +122,7 @@ TEST_F(ClientTest, NothingListeningIsCode14EveryTime) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<bool> pan;
     const std::string line =
-        Printed(client, [&] { pan = client.zmcPan(zmcentry::posi); });
+        Printed([&] { return client.zmcPan(zmcentry::posi); }, &pan);
     EXPECT_FALSE(pan.has_value());
     EXPECT_THAT(line, StartsWith("14: "));
     EXPECT_THAT(line, HasSubstr("failed to connect to all addresses"));
@@ -138,7 +136,7 @@ TEST_F(ClientTest, ACallThatOutlivesItsDeadlineIsCode4) {
   StartDriver(std::move(faults));
   ZorPtzDriverClient client = MakeClient(std::chrono::milliseconds(200));
   std::optional<bool> pan;
-  EXPECT_EQ(Printed(client, [&] { pan = client.zmcPan(zmcentry::posi); }),
+  EXPECT_EQ(Printed([&] { return client.zmcPan(zmcentry::posi); }, &pan),
             "4: Deadline Exceeded\n");
   EXPECT_FALSE(pan.has_value());
 }

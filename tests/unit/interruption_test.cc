@@ -15,21 +15,21 @@ TEST(InterruptionTest, OnlyALaterSignalCancelsTheStops) {
   const Interruption::Clock::time_point first{std::chrono::hours(1)};
   Interruption interruption;
   int cancelled = 0;
-  interruption.Arm([&cancelled] { ++cancelled; });
+  int armed = interruption.Arm([&cancelled] { ++cancelled; });
   EXPECT_EQ(cancelled, 0);
   interruption.Raise(SIGTERM, first);
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(interruption.signal(), SIGTERM);
-  interruption.Disarm();
+  interruption.Disarm(armed);
 
   // A call armed after the signal is cancelled at once, unless it is a stop.
-  interruption.Arm([&cancelled] { ++cancelled; });
+  armed = interruption.Arm([&cancelled] { ++cancelled; });
   EXPECT_EQ(cancelled, 2);
-  interruption.Disarm();
+  interruption.Disarm(armed);
   interruption.BeginStopping();
   EXPECT_EQ(interruption.phase(), Phase::kStopping);
   EXPECT_FALSE(interruption.EndsCalls());
-  interruption.Arm([&cancelled] { ++cancelled; });
+  armed = interruption.Arm([&cancelled] { ++cancelled; });
   interruption.Raise(SIGINT, first + milliseconds(999));
   EXPECT_EQ(cancelled, 2) << "the same interruption";
   EXPECT_EQ(interruption.phase(), Phase::kStopping);
@@ -38,9 +38,26 @@ TEST(InterruptionTest, OnlyALaterSignalCancelsTheStops) {
   EXPECT_EQ(interruption.phase(), Phase::kAbandoned);
   EXPECT_TRUE(interruption.EndsCalls());
   EXPECT_EQ(interruption.signal(), SIGTERM) << "the first signal counts";
-  interruption.Disarm();
+  interruption.Disarm(armed);
   interruption.Raise(SIGINT, first + milliseconds(2000));
   EXPECT_EQ(cancelled, 3) << "a disarmed call is left alone";
+}
+
+// A hold's stop may be in flight beside another call: a signal cancels
+// both, and each call disarms only itself.
+TEST(InterruptionTest, ASignalCancelsEveryCallInFlight) {
+  Interruption interruption;
+  int cancelled_first = 0;
+  int cancelled_second = 0;
+  const int first = interruption.Arm([&] { ++cancelled_first; });
+  {
+    const ArmedCall second(&interruption, [&] { ++cancelled_second; });
+  }
+  const ArmedCall third(&interruption, [&] { ++cancelled_second; });
+  interruption.Raise(SIGINT);
+  EXPECT_EQ(cancelled_first, 1);
+  EXPECT_EQ(cancelled_second, 1) << "the second call had ended";
+  interruption.Disarm(first);
 }
 
 TEST(InterruptionTest, ALaterSignalBeforeTheStopsAbandonsThem) {
@@ -55,7 +72,7 @@ TEST(InterruptionTest, ALaterSignalBeforeTheStopsAbandonsThem) {
 TEST(InterruptionTest, TheExitClosesTheGateToSignals) {
   Interruption quiet;
   EXPECT_TRUE(quiet.CloseForExit());
-  EXPECT_FALSE(quiet.AdmitSignal()) << "the handler must end the process";
+  EXPECT_FALSE(quiet.AdmitSignal()) << "too late: the process is ending";
 
   Interruption signalled;
   EXPECT_TRUE(signalled.AdmitSignal());

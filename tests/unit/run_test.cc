@@ -133,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "{pan} {} over",
                         SIGTERM},
         InterruptedCase{"AFailedStopIsSentAgain",
-                        {"-t", "0", "-w", "1"},
+                        {"-t", "0", "-w", "0.3"},
                         {{1, {SIGINT}}},
                         {false},
-                        {kTiltStop, "wait 1000ms", kTiltStop},
+                        {kTiltStop, "wait 300ms", kTiltStop},
                         "{tilt} {} over",
                         SIGINT},
         // coreutils timeout, a closed terminal: one interruption.
@@ -157,39 +157,47 @@ INSTANTIATE_TEST_SUITE_P(
                         SIGINT}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A signal whose handler ran just before the run closed for its exit, and
-// which the watching thread raises only after the run's final word: the run
-// still ends by it, with its stops.
-TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByIt) {
-  FakeClient client;
-  FakeClient::RecordingInterruption interruption(client);
-  ASSERT_TRUE(interruption.AdmitSignal());
-  int guardian[2];
-  ASSERT_EQ(pipe2(guardian, O_CLOEXEC), 0);
-  std::string told;
-  std::thread watcher([&] {
-    GuardianNews news;
-    char byte = 0;
-    while (!news.run_over && read(guardian[0], &byte, 1) == 1) {
-      news.Hear(static_cast<unsigned char>(byte));
-      told += byte;
-    }
-    interruption.Raise(SIGHUP);
-  });
-  std::vector<std::string> words = {"ptzctl", "-p", "1"};
-  std::vector<char*> argv = ::testing_support::ArgvOf(words);
-  ptz_common::OutputQueue output;
-  const RunOutcome run =
-      RunCommandLine(3, argv.data(), client, interruption, output,
-                     GuardianLink(GuardianStart{guardian[1]}));
-  watcher.join();
-  close(guardian[1]);
-  told += ReadToEnd(guardian[0]);
-  close(guardian[0]);
-  EXPECT_EQ(run.signal, SIGHUP);
-  EXPECT_THAT(client.calls, ElementsAre(kPanPosi, kPanStop));
-  // The final word, taken back.
-  EXPECT_EQ(Described(told), "{pan} over {pan} {} over");
+// The last moments of a run: the final word to the guardian, and the wait
+// for it to go. A signal there is an interruption like any other: the run
+// sends its stops and ends by it. Here the guardian lingers after its
+// farewell, as a stopped one does, which keeps the run in that window until
+// the signal comes; the signal's handler either ran earlier (and the
+// watching thread is late to raise it) or runs now.
+TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByItWithItsStops) {
+  for (const bool admitted_early : {true, false}) {
+    FakeClient client;
+    FakeClient::RecordingInterruption interruption(client);
+    if (admitted_early) ASSERT_TRUE(interruption.AdmitSignal());
+    int guardian[2];
+    ASSERT_EQ(pipe2(guardian, O_CLOEXEC), 0);
+    std::string told;
+    std::thread lingering_guardian([&] {
+      GuardianNews news;
+      unsigned char byte = 0;
+      while (!news.farewell && read(guardian[0], &byte, 1) == 1) {
+        news.Hear(byte);
+        told += static_cast<char>(byte);
+      }
+      if (!admitted_early) ASSERT_TRUE(interruption.AdmitSignal());
+      interruption.Raise(SIGHUP);
+    });
+    std::vector<std::string> words = {"ptzctl", "-p", "1"};
+    std::vector<char*> argv = ::testing_support::ArgvOf(words);
+    ptz_common::OutputQueue output;
+    const RunOutcome run =
+        RunCommandLine(3, argv.data(), client, interruption, output,
+                       GuardianLink(GuardianStart{guardian[1]}));
+    lingering_guardian.join();
+    close(guardian[1]);
+    told += ReadToEnd(guardian[0]);
+    close(guardian[0]);
+    EXPECT_EQ(run.signal, SIGHUP) << admitted_early;
+    EXPECT_EQ(run.status, 128 + SIGHUP) << admitted_early;
+    EXPECT_THAT(client.calls, ElementsAre(kPanPosi, kPanStop))
+        << admitted_early;
+    // The guardian has had its farewell: the run stops on its own.
+    EXPECT_EQ(Described(told), "{pan} over") << admitted_early;
+  }
 }
 
 // A run on a clock that moves only when a test says so.
@@ -213,7 +221,7 @@ class ScriptedClockTest : public ::testing::Test {
 TEST_F(ScriptedClockTest, AHoldCountsFromTheEndOfItsCall) {
   using std::chrono::milliseconds;
   run_.holds() = Holds(milliseconds(500));
-  client_.during_each_call = [this] { now_ += milliseconds(300); };
+  client_.during_each_call = [this](const std::string& /*call*/) { now_ += milliseconds(300); };
   const auto started = now_;
   run_.Move(kPan, zmcentry::posi);
   EXPECT_EQ(run_.holds().Next(), started + milliseconds(800));
