@@ -51,6 +51,8 @@ class FakeClient final : public DriverClient {
   // The time a call takes, say. It runs beside the run's thread when the
   // run makes the call beside another.
   std::function<void(const std::string& call)> during_each_call;
+  // The time a wait takes, say (a wait itself returns at once).
+  std::function<void(std::chrono::nanoseconds duration)> during_each_wait;
 
   CallResult zmcPan(zmcentry::Direction d) override { return Note("pan", d); }
   CallResult zmcTilt(zmcentry::Direction d) override {
@@ -100,6 +102,7 @@ class FakeClient final : public DriverClient {
         client_.calls.push_back(
             "wait " + std::to_string(duration.count() / 1'000'000) + "ms");
       }
+      if (client_.during_each_wait) client_.during_each_wait(duration);
       client_.RaiseIfScripted();
       return Interruption::Wait(std::chrono::nanoseconds(0));
     }

@@ -129,6 +129,47 @@ TEST(ClientFaultsTest, ADriverKilledBetweenCallsAndStartedAgain) {
   EXPECT_EQ(reply, true);
 }
 
+// gRPC's own backoff between attempts to connect grows with the outage (to
+// two minutes): a client that has seen calls fail for seconds must still
+// reach a driver that is back at its next call.
+TEST(ClientFaultsTest, AfterALongOutageTheNextCallFindsTheDriverBack) {
+  auto server = StartDriver("127.0.0.1:0");
+  const int port = server->port();
+  ZorPtzDriverClient client = ClientFor(port);
+  EXPECT_EQ(client.zmcPan(zmcentry::posi).state, true);
+  server.reset();
+  const auto outage_end =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int failed = 0;
+  while (std::chrono::steady_clock::now() < outage_end) {
+    const ptzctl::CallResult result = client.zmcLight(true);
+    EXPECT_EQ(result.code, 14) << result.message;
+    EXPECT_TRUE(result.transport_failed) << result.message;
+    ++failed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_GE(failed, 2);
+  server = StartDriver("127.0.0.1:" + std::to_string(port));
+  const ptzctl::CallResult back = client.zmcLight(false);
+  EXPECT_EQ(back.state, true) << back.code << ": " << back.message;
+  ASSERT_EQ(server->calls().size(), 1U);
+}
+
+// Code 14 that the driver sends itself is its answer: the connection
+// stands, and the failure is not the transport's.
+TEST(ClientFaultsTest, ADriversOwnCode14IsNotATransportFailure) {
+  Faults faults;
+  faults.status[Method::kLight] =
+      grpc::Status(grpc::StatusCode::UNAVAILABLE, "lamp broken");
+  auto server = StartDriver("127.0.0.1:0", std::move(faults));
+  ZorPtzDriverClient client = ClientFor(server->port());
+  const ptzctl::CallResult light = client.zmcLight(true);
+  EXPECT_EQ(light.code, 14);
+  EXPECT_EQ(light.message, "lamp broken");
+  EXPECT_FALSE(light.transport_failed);
+  EXPECT_EQ(client.zmcPan(zmcentry::posi).state, true);
+}
+
 TEST(ClientFaultsTest, APeerThatNeverSpeaksEndsAtTheDeadline) {
   RawPeer silent;
   ZorPtzDriverClient client =

@@ -172,7 +172,8 @@ TEST(RunCommandLineTest, OneHintWhenNoDriverAnswered) {
 }
 
 // The hint names the cause it saw, and suggests the simulator only where
-// it is installed.
+// it is installed. It is about the transport alone: a driver that sent code
+// 14 itself did answer.
 TEST(RunCommandLineTest, TheHintNamesTheCause) {
   const std::string refused =
       "failed to connect to all addresses; last error: UNKNOWN: "
@@ -183,6 +184,7 @@ TEST(RunCommandLineTest, TheHintNamesTheCause) {
     std::string message;
     std::vector<bool> outcomes;
     std::string hint;
+    bool from_driver = false;  // the driver sent the failures' status
   };
   const Case cases[] = {
       {"no listener",
@@ -202,9 +204,16 @@ TEST(RunCommandLineTest, TheHintNamesTheCause) {
        "ptzctl: the driver service at localhost:48057 answered earlier in "
        "this run, then went away (did it stop or restart? check the driver "
        "service's own unit)\n"},
+      {"the driver's own code 14", "lamp broken", {false}, "", true},
+      {"the driver's own code 14 after an answer",
+       "lamp broken",
+       {true, false},
+       "",
+       true},
   };
   for (const Case& c : cases) {
     FakeClient client;
+    client.failures_from_driver = c.from_driver;
     client.failure_message = c.message;
     client.outcomes = c.outcomes;
     const Outcome run =

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +34,7 @@ using fake_run::kPosi;
 using fake_run::kStop;
 using fake_run::Outcome;
 using fake_run::ReadToEnd;
+using fake_run::RunSession;
 using fake_run::RunWith;
 using fake_run::ScriptedSignal;
 using ::testing::ElementsAre;
@@ -200,6 +205,46 @@ TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByItWithItsStops) {
   }
 }
 
+// A dead-man's hold does not wait for the driver's slowest call: when the
+// pan's hold runs out while the tilt's call is in flight, the pan's stop goes
+// out beside it, and the tilt's call goes on to its answer.
+TEST(RunTest, AHoldRunsOutOnTimeWhileAnotherCallIsInFlight) {
+  FakeClient client;
+  const std::string tilt = "tilt " + std::to_string(kPosi);
+  std::atomic<bool> overtaken{false};
+  client.during_each_call = [&](const std::string& call) {
+    if (call != tilt) return;
+    // Held until the pan's stop has gone out beside it, as a slow driver
+    // would hold it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const std::vector<std::string> calls = client.CallsSoFar();
+      if (std::find(calls.begin(), calls.end(), kPanStop) != calls.end()) {
+        overtaken = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  const Outcome run = RunSession({"--hold", "0.3", "--json", "-"},
+                                 {{"-p 1"}, {"-t 1"}}, client);
+  EXPECT_EQ(run.status, kExitSuccess) << run.err;
+  EXPECT_TRUE(overtaken) << "the pan's stop waited for the tilt's answer";
+  // The tilt's stop comes at the end of input, as for any held move.
+  EXPECT_THAT(client.calls, ElementsAre(kPanPosi, tilt, kPanStop, kTiltStop));
+  std::vector<std::string> reported;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    if (!object.contains("method")) continue;
+    reported.push_back(object["method"].get<std::string>() + " " +
+                       object["state"].dump());
+  }
+  // The tilt's answer comes after the stop that overtook it.
+  EXPECT_THAT(reported, ElementsAre("zmcPan true", "zmcPan true",
+                                    "zmcTilt true", "zmcTilt true"));
+}
+
 // A run on a clock that moves only when a test says so.
 class ScriptedClockTest : public ::testing::Test {
  protected:
@@ -233,6 +278,38 @@ TEST_F(ScriptedClockTest, AHoldCountsFromTheEndOfItsCall) {
   EXPECT_THAT(client_.calls, ElementsAre(kPanPosi, kPanStop));
   EXPECT_EQ(run_.holds().Next(), std::nullopt);
   EXPECT_EQ(run_.maybe_moving(), 0U);
+}
+
+// A stop that fails leaves its axis due: it is sent again every
+// kStopRetryInterval, during whatever wait comes, until one succeeds. The
+// stops sent again keep no run longer than it lasts, and a move of the axis
+// takes their place.
+TEST_F(ScriptedClockTest, AFailedStopIsSentAgainUntilItSucceeds) {
+  using std::chrono::milliseconds;
+  client_.during_each_wait = [this](std::chrono::nanoseconds duration) {
+    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        duration);
+  };
+  // The events: the move, two failed stops and a wait between them, then
+  // the stop that succeeds.
+  client_.outcomes = {true, false, true, false, true, true};
+  run_.Move(kPan, zmcentry::posi);
+  EXPECT_EQ(run_.Move(kPan, zmcentry::stop), std::nullopt);
+  EXPECT_EQ(run_.maybe_moving(), AxisBit(kPan));
+  run_.Wait("1.2", milliseconds(1200));
+  EXPECT_THAT(client_.calls, ElementsAre(kPanPosi, kPanStop, "wait 500ms",
+                                         kPanStop, "wait 500ms", kPanStop,
+                                         "wait 200ms"));
+  EXPECT_EQ(run_.maybe_moving(), 0U);
+  EXPECT_EQ(run_.holds().Next(), std::nullopt);
+
+  client_.calls.clear();
+  client_.outcomes = {false};
+  run_.Move(kTilt, zmcentry::stop);
+  run_.AwaitHolds();
+  EXPECT_THAT(client_.calls, ElementsAre(kTiltStop)) << "no wait for it";
+  run_.Move(kTilt, zmcentry::posi);
+  EXPECT_EQ(run_.holds().Next(), std::nullopt) << "the move takes its place";
 }
 
 // Every path that stops goes through StopAxes: the axes asked for, in axis
