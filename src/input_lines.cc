@@ -1,5 +1,7 @@
 #include "input_lines.h"
 
+#include <cerrno>
+
 namespace ptzctl {
 
 InputLines::InputLines(int fd, Interruption& interruption)
@@ -10,6 +12,7 @@ SessionInput InputLines::Next(std::optional<Clock::time_point> deadline) {
     const size_t newline = buffer_.find('\n');
     if (newline != std::string::npos || (ended_ && !buffer_.empty())) {
       SessionInput input{SessionInput::kLine, buffer_.substr(0, newline)};
+      input.unterminated = newline == std::string::npos;
       buffer_.erase(0, newline == std::string::npos ? newline : newline + 1);
       if (input.line.size() > kLongestSessionLine) {
         input.line.resize(kLongestSessionLine);
@@ -41,6 +44,14 @@ SessionInput InputLines::Next(std::optional<Clock::time_point> deadline) {
         return SessionInput{SessionInput::kDeadline};
       case InterruptibleInput::kInterrupted:
         return SessionInput{SessionInput::kInterrupted};
+      case InterruptibleInput::kFailed: {
+        ended_ = true;
+        if (input_.error() == EIO) break;  // a terminal that hung up
+        buffer_.clear();
+        SessionInput unreadable{SessionInput::kUnreadable};
+        unreadable.error = input_.error();
+        return unreadable;
+      }
     }
   }
 }

@@ -18,12 +18,17 @@ struct SessionInput {
     kEnd,          // the end of input: no line is left
     kDeadline,     // the deadline passed before a whole line came
     kInterrupted,  // a signal ended the wait
+    kUnreadable,   // the source cannot be read: `error` says why
   };
   Kind kind = kEnd;
   std::string line;
   // The line was longer than kLongestSessionLine: its text is cut there, and
   // the rest of it was read and dropped.
   bool too_long = false;
+  // The input ended before the line's newline came: whoever wrote it may
+  // have died in the middle.
+  bool unterminated = false;
+  int error = 0;  // for kUnreadable, the errno
 };
 
 // The longest line a session takes: far more options than a run needs.
@@ -35,13 +40,14 @@ class LineSource {
   using Clock = std::chrono::steady_clock;
   virtual ~LineSource() = default;
   // Waits for the next whole line, until `deadline` at most (none: for as
-  // long as it takes). A last line without its newline counts as a line.
+  // long as it takes). A last line without its newline comes unterminated.
   virtual SessionInput Next(std::optional<Clock::time_point> deadline) = 0;
 };
 
 // The lines that arrive on a descriptor (standard input), each taken as soon
 // as its newline is in. A signal that ends calls ends the wait for a line.
-// A descriptor that fails to read (a terminal that hung up) ends the input.
+// A terminal that hung up ends the input; any other failure to read (a
+// directory, a closed standard input) makes it unreadable.
 class InputLines : public LineSource {
  public:
   InputLines(int fd, Interruption& interruption);

@@ -47,7 +47,8 @@ InterruptibleInput::Result InterruptibleInput::ReadSome(
     if (ready == 0) return kDeadline;
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return kEnd;
+      error_ = errno;
+      return kFailed;
     }
     if (watched[1].revents != 0) {
       char drained[16];
@@ -61,8 +62,10 @@ InterruptibleInput::Result InterruptibleInput::ReadSome(
       bytes->append(read_now, static_cast<size_t>(n));
       return kRead;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return kEnd;
+    if (n == 0) return kEnd;
+    if (errno == EINTR || errno == EAGAIN) continue;
+    error_ = errno;
+    return kFailed;
   }
 }
 

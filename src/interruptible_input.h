@@ -10,8 +10,7 @@
 namespace ptzctl {
 
 // Reads a descriptor (standard input) as its bytes arrive, waiting until a
-// deadline at most; a signal that ends calls ends the wait too. A descriptor
-// that fails to read (a terminal that hung up) counts as its end.
+// deadline at most; a signal that ends calls ends the wait too.
 class InterruptibleInput {
  public:
   using Clock = std::chrono::steady_clock;
@@ -20,6 +19,7 @@ class InterruptibleInput {
     kEnd,          // the end of input
     kDeadline,     // the deadline passed before any byte came
     kInterrupted,  // a signal ended the wait
+    kFailed,       // the descriptor cannot be read (see error)
   };
 
   InterruptibleInput(int fd, Interruption& interruption);
@@ -31,11 +31,14 @@ class InterruptibleInput {
   // (none: for as long as it takes).
   Result ReadSome(std::optional<Clock::time_point> deadline,
                   std::string* bytes);
+  // The errno of the read that failed: EIO for a terminal that hung up.
+  [[nodiscard]] int error() const { return error_; }
 
  private:
   int fd_;
   Interruption& interruption_;
   int wake_[2] = {-1, -1};  // written to when a signal ends the wait
+  int error_ = 0;
 };
 
 }  // namespace ptzctl

@@ -80,6 +80,7 @@ KeyInput TerminalKeyboard::Next(std::optional<Clock::time_point> deadline) {
         last_read_ = Clock::now();
         break;
       case InterruptibleInput::kEnd:
+      case InterruptibleInput::kFailed:  // a terminal that hung up
         ended_ = true;
         break;
       case InterruptibleInput::kDeadline:

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <cstring>
 #include <string>
 
 #include "command_line_scan.h"
@@ -22,6 +23,7 @@ bool CarryOutLine(const FrontEnd& front_end, const SessionInput& input,
   if (input.too_long) return reject("line too long");
   SessionWords words(front_end.argv0, input.line);
   if (words.blank()) return true;
+  if (input.unterminated) return reject("no end of line; not carried out");
   const CommandLineScan scan =
       ScanCommandLine(words.argc(), words.argv(), ScanScope::kSessionLine);
   if (scan.rejected) return reject(*scan.rejected);
@@ -46,9 +48,14 @@ bool CarryOutSession(const FrontEnd& front_end, LineSource& lines) {
   for (int number = 1;;) {
     const auto input = NextInput(run, lines, [] {});
     if (!input) break;
+    if (input->kind == SessionInput::kUnreadable) {
+      front_end.output.Err(std::string("ptzctl: cannot read standard input: ") +
+                           std::strerror(input->error) + "\n");
+      all_taken = false;
+    }
     if (input->kind != SessionInput::kLine) {
       // Whoever fed the lines has gone: what it moved under a hold stops.
-      if (input->kind == SessionInput::kEnd && run.holds().enabled()) {
+      if (input->kind != SessionInput::kInterrupted && run.holds().enabled()) {
         run.StopEveryMovingAxis();
       }
       break;

@@ -10,7 +10,9 @@ namespace ptzctl {
 // it comes, stopping the axes whose hold runs out meanwhile, until the
 // input ends or a signal ends the run. Each line is checked whole before
 // its first call; a rejected line is named on standard error by its number
-// and sends nothing, and the session goes on. False if a line was rejected.
+// and sends nothing, and the session goes on. A last line without its
+// newline is rejected: whoever wrote it may have died in the middle. False
+// if a line was rejected or the input could not be read.
 bool CarryOutSession(const FrontEnd& front_end, LineSource& lines);
 
 }  // namespace ptzctl

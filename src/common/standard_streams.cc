@@ -11,7 +11,7 @@ bool OpenClosedStandardStreams() {
     if (fcntl(fd, F_GETFD) != -1) continue;
     if (fd == STDOUT_FILENO) output_closed = true;
     // open returns the lowest free number, which is `fd` itself.
-    if (open("/dev/null", O_RDWR) != fd) break;
+    if (open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDWR) != fd) break;
   }
   return output_closed;
 }

@@ -281,7 +281,8 @@ class ScriptedLines : public LineSource {
  public:
   struct Entry {
     std::string line;
-    int signal = 0;  // raised instead of giving a line
+    int signal = 0;             // raised instead of giving a line
+    bool unterminated = false;  // the input ended before its newline
   };
   ScriptedLines(std::vector<Entry> entries, Interruption* interruption)
       : entries_(entries.begin(), entries.end()), interruption_(interruption) {}
@@ -294,7 +295,9 @@ class ScriptedLines : public LineSource {
       interruption_->Raise(entry.signal);
       return SessionInput{SessionInput::kInterrupted};
     }
-    return SessionInput{SessionInput::kLine, entry.line};
+    SessionInput input{SessionInput::kLine, entry.line};
+    input.unterminated = entry.unterminated;
+    return input;
   }
 
  private:

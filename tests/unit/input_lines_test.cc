@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -53,11 +54,13 @@ TEST_F(InputLinesTest, TakesEachLineWhenItsNewlineIsIn) {
   input = lines.Next(std::nullopt);
   EXPECT_EQ(input.kind, SessionInput::kLine);
   EXPECT_EQ(input.line, "");
+  EXPECT_FALSE(input.unterminated);
   CloseWriteEnd();
-  // The last line needs no newline.
+  // A last line without its newline comes, marked.
   input = lines.Next(std::nullopt);
   EXPECT_EQ(input.kind, SessionInput::kLine);
   EXPECT_EQ(input.line, "-r");
+  EXPECT_TRUE(input.unterminated);
   EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kEnd);
   EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kEnd);
 }
@@ -77,6 +80,31 @@ TEST_F(InputLinesTest, ALineTooLongIsCutAndItsRestDropped) {
   EXPECT_EQ(input.line, "-p 1");
   EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kEnd);
   writer.join();
+}
+
+// A standard input that cannot be read is not an empty one; the input
+// ends there.
+TEST(InputLinesFailureTest, AnUnreadableSourceSaysWhy) {
+  struct Case {
+    const char* name;
+    int fd;
+    int error;
+  };
+  const int directory = open("/", O_RDONLY | O_CLOEXEC);
+  const int write_only = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_GE(write_only, 0);
+  for (const Case& c : {Case{"a directory", directory, EISDIR},
+                        Case{"a closed standard input", write_only, EBADF}}) {
+    Interruption interruption;
+    InputLines lines(c.fd, interruption);
+    const SessionInput input = lines.Next(std::nullopt);
+    EXPECT_EQ(input.kind, SessionInput::kUnreadable) << c.name;
+    EXPECT_EQ(input.error, c.error) << c.name;
+    EXPECT_EQ(lines.Next(std::nullopt).kind, SessionInput::kEnd) << c.name;
+  }
+  close(directory);
+  close(write_only);
 }
 
 TEST_F(InputLinesTest, ASignalEndsTheWaitForALine) {

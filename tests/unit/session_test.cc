@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -102,6 +103,43 @@ TEST(SessionTest, ALineTooLongIsRejected) {
   EXPECT_EQ(run.status, kExitUsage);
   EXPECT_EQ(run.err, "ptzctl: line 1: line too long\n");
   EXPECT_THAT(client.calls, IsEmpty());
+}
+
+// Whoever wrote a last line without its newline may have died in the
+// middle of it ("-p 1 -w 0.5 -p 0" cut after "-p 1"): it is not carried out,
+// unless there is nothing in it to carry out.
+TEST(SessionTest, ALastLineWithoutItsNewlineIsNotCarriedOut) {
+  FakeClient client;
+  Outcome run = RunSession({"--hold", "30", "-"},
+                           {{"-p 1"}, {"-t 1", 0, true}}, client);
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(run.err, "ptzctl: line 2: no end of line; not carried out\n");
+  EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kStop)));
+
+  FakeClient commented;
+  run = RunSession({"-"}, {{"-r"}, {"# the end", 0, true}}, commented);
+  EXPECT_EQ(run.status, kExitSuccess);
+  EXPECT_EQ(run.err, "");
+}
+
+// A standard input that cannot be read is said so, and ends the session
+// as the end of input does, with its held moves stopped.
+TEST(SessionTest, AnUnreadableInputEndsTheSessionWithStatus1) {
+  FakeClient client;
+  FakeClient::RecordingInterruption interruption(client);
+  class Unreadable : public LineSource {
+   public:
+    SessionInput Next(std::optional<Clock::time_point> /*deadline*/) override {
+      SessionInput input{SessionInput::kUnreadable};
+      input.error = EISDIR;
+      return input;
+    }
+  } source;
+  const Outcome run = RunWith({"--hold", "30", "-p", "1", "-"}, client,
+                              interruption, Stderr::kRedirected, &source);
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(run.err, "ptzctl: cannot read standard input: Is a directory\n");
+  EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kStop)));
 }
 
 TEST(SessionTest, TheStatusTellsARejectedLineBeforeAFailedCall) {
