@@ -21,7 +21,10 @@ ZorPtzDriverClient::ZorPtzDriverClient(std::string target,
                                        Interruption* interruption)
     : target_(std::move(target)),
       call_timeout_(call_timeout),
-      interruption_(interruption) {}
+      interruption_(interruption) {
+  // Made now, so that gRPC starts its threads before Unusable() is asked.
+  Current();
+}
 
 namespace {
 

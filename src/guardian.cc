@@ -19,12 +19,18 @@ namespace ptzctl {
 namespace {
 
 // The pipe's bytes: an axis set (0 to kAllAxes), the final word, farewell, or
-// the number of the fault that is ending the process, flagged.
+// the number of the signal that is ending the process, flagged.
 constexpr unsigned char kRunOverByte = 0x40;
 constexpr unsigned char kFarewellByte = 0x41;
-constexpr unsigned char kFaultFlag = 0x80;
+constexpr unsigned char kFatalFlag = 0x80;
 
-constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The signals whose default action ends the process and that the run does
+// not take itself: faults, and the others a supervisor or a person may send.
+// (SIGKILL cannot be told; the guardian then says the run was killed.)
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,
+                                 SIGILL,  SIGQUIT, SIGTRAP, SIGSYS,
+                                 SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF};
 
 // How long a run that ends waits for its guardian to go: it goes at once,
 // unless someone stopped it. The run looks whether to give up the wait
@@ -33,24 +39,30 @@ constexpr std::chrono::milliseconds kFarewellWait{5000};
 constexpr std::chrono::milliseconds kFarewellSlice{10};
 
 int guardian_pipe = -1;
-struct sigaction fault_actions_before[NSIG];
+struct sigaction fatal_actions_before[NSIG];
 
-extern "C" void TellGuardianOfFault(int signal_number) {
-  const auto byte = static_cast<unsigned char>(kFaultFlag | signal_number);
+extern "C" void TellGuardianOfFatalSignal(int signal_number) {
+  const auto byte = static_cast<unsigned char>(kFatalFlag | signal_number);
   (void)!write(guardian_pipe, &byte, 1);
   // Then whatever would have happened without this handler: with SA_NODEFER
   // the signal is taken at once.
-  sigaction(signal_number, &fault_actions_before[signal_number], nullptr);
+  sigaction(signal_number, &fatal_actions_before[signal_number], nullptr);
   raise(signal_number);
 }
 
-void TellGuardianOfFaults() {
+void TellGuardianOfFatalSignals() {
   struct sigaction tell {};
-  tell.sa_handler = TellGuardianOfFault;
+  tell.sa_handler = TellGuardianOfFatalSignal;
   sigemptyset(&tell.sa_mask);
   tell.sa_flags = SA_NODEFER;
-  for (const int signal_number : kFaultSignals) {
-    sigaction(signal_number, &tell, &fault_actions_before[signal_number]);
+  for (const int signal_number : kFatalSignals) {
+    struct sigaction before {};
+    // One ignored since the start (nohup, a parent's choice) stays so.
+    if (sigaction(signal_number, nullptr, &before) != 0 ||
+        before.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal_number, &tell, &fatal_actions_before[signal_number]);
   }
 }
 
@@ -142,7 +154,7 @@ GuardianStart StartGuardian(int argc, char* argv[]) {
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   duties.MarkAlive(run);
   guardian_pipe = fds[1];
-  TellGuardianOfFaults();
+  TellGuardianOfFatalSignals();
   return GuardianStart{fds[1], guardian, run, duties, std::nullopt};
 }
 
@@ -180,8 +192,8 @@ void GuardianLink::Farewell(const std::function<bool()>& give_up) const {
 }
 
 void GuardianNews::Hear(unsigned char byte) {
-  if ((byte & kFaultFlag) != 0) {
-    fatal_signal = byte & ~kFaultFlag;
+  if ((byte & kFatalFlag) != 0) {
+    fatal_signal = byte & ~kFatalFlag;
   } else if (byte == kRunOverByte) {
     run_over = true;
   } else if (byte == kFarewellByte) {

@@ -36,7 +36,7 @@ inline constexpr char kGuardianName[] = "ptz-guardian";
 // the end.
 struct AbruptEnd {
   AxisSet axes = 0;      // to stop
-  int fatal_signal = 0;  // the fault that ended the run, 0 if not known
+  int fatal_signal = 0;  // the signal that ended the run, 0 if not known
   pid_t pid = 0;         // the run's process
 };
 
@@ -54,9 +54,9 @@ struct GuardianStart {
   std::optional<AbruptEnd> abrupt_end;
 };
 
-// Forks the guardian, and makes the signals that end a process by a fault
-// (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) tell it their number before
-// they do. `argv` is main's, whose text the guardian replaces with its own
+// Forks the guardian, and makes the signals whose default ends the process
+// (a fault's, SIGQUIT, SIGUSR1, ...) tell it their number before they do, so
+// that it names the signal that ended the run. `argv` is main's, whose text the guardian replaces with its own
 // name. Returns in the run at once, with pipe -1 if the guardian could not
 // start (the run then goes on without one). Returns in the guardian only
 // when the run has ended without its final word and with axes that may be
@@ -100,7 +100,7 @@ class GuardianLink {
 // What the guardian has heard through the pipe, byte by byte.
 struct GuardianNews {
   AxisSet maybe_moving = 0;
-  int fatal_signal = 0;  // the fault that ended the run, 0 if none was told
+  int fatal_signal = 0;  // the signal that ended the run, 0 if none was told
   bool run_over = false;
   bool farewell = false;  // the run is ending: the guardian can go
 

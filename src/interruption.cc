@@ -75,6 +75,18 @@ bool Interruption::CancelsCalls() const {
   return true;
 }
 
+void Interruption::NoteMotion(unsigned maybe_moving) {
+  const std::lock_guard<std::mutex> lock(motion_mutex_);
+  maybe_moving_ = maybe_moving;
+}
+
+unsigned Interruption::SuspendIfStill(const std::function<void()>& suspend) {
+  const std::lock_guard<std::mutex> lock(motion_mutex_);
+  if (maybe_moving_ != 0) return maybe_moving_;
+  suspend();
+  return 0;
+}
+
 int Interruption::Arm(std::function<void()> cancel) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (CancelsCalls()) cancel();

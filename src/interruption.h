@@ -65,6 +65,16 @@ class Interruption {
   // Whether a call started now would be cancelled at once.
   [[nodiscard]] bool EndsCalls() const;
 
+  // The axes that may be moving, before the request that changes them goes
+  // out.
+  void NoteMotion(unsigned maybe_moving);
+  // SIGTSTP: runs `suspend`, which suspends the process until it is
+  // continued, but only while nothing may be moving: a suspended run could
+  // stop nothing, neither when a hold runs out nor when a signal comes.
+  // Returns the axes that kept it from suspending (an AxisSet), 0 after
+  // `suspend`. No request that may move an axis goes out meanwhile.
+  unsigned SuspendIfStill(const std::function<void()>& suspend);
+
   // Runs `cancel` when a signal arrives that ends calls (at once if one
   // already has), until Disarm() with what Arm returned. Several calls may
   // be in flight at once.
@@ -86,6 +96,9 @@ class Interruption {
   ptz_common::SignalSeries signals_;
   std::map<int, std::function<void()>> cancels_;
   int last_armed_ = 0;
+
+  std::mutex motion_mutex_;  // held while the process suspends
+  unsigned maybe_moving_ = 0;
 };
 
 // Cancels the call of one client operation on a signal, for the lifetime of

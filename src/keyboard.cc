@@ -8,6 +8,8 @@
 #include <csignal>
 #include <string>
 
+#include "stop_signals.h"
+
 namespace ptzctl {
 
 namespace {
@@ -34,6 +36,8 @@ KeyboardEntry TerminalKeyboard::Enter() {
     saved_.reset();
     return KeyboardEntry::kNoTerminal;
   }
+  // Ctrl-\ stops as Ctrl-C does, and gives the terminal back.
+  InterruptOnQuit();
   return KeyboardEntry::kEntered;
 }
 

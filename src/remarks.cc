@@ -103,6 +103,13 @@ std::string WaitRemark(const char* argument, std::chrono::nanoseconds took,
          Milliseconds(took) + "\n";
 }
 
+std::string SuspensionRefusedRemark(AxisSet moving) {
+  const bool one = (moving & (moving - 1)) == 0;
+  return "ptzctl: not suspended while the " + AxisList(moving, " and ") +
+         " may be moving; stop " + (one ? "it" : "them") +
+         " first, or press Ctrl-C to end the run\n";
+}
+
 std::string LeftMovingRemark(AxisSet axes) {
   static constexpr std::array<const char*, 3> kStopOptions = {" -p 0", " -t 0",
                                                               " -z 0"};

@@ -51,6 +51,10 @@ std::string NoDriverWithinMessage(std::chrono::nanoseconds limit);
 // The signal that interrupted the run, and the axes it now stops.
 std::string InterruptionRemark(int signal_number, AxisSet stopping);
 
+// A request to suspend the run (Ctrl-Z) that it refused while `moving` may
+// be moving.
+std::string SuspensionRefusedRemark(AxisSet moving);
+
 // After a command line rejected at a word that came after moves: the axes
 // that may still be moving, and the command that stops them.
 std::string LeftMovingRemark(AxisSet axes);

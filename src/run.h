@@ -58,6 +58,7 @@ class Run {
         reporter_(reporter),
         now_(std::move(now)),
         axes_([this](AxisSet axes) {
+          interruption_.NoteMotion(axes);
           if (!guardian_gone_) guardian_.Tell(axes);
         }) {}
 

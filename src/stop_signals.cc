@@ -8,14 +8,22 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <system_error>
 #include <thread>
+
+#include "axes.h"
+#include "remarks.h"
 
 namespace ptzctl {
 
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Taken by the watching thread alone as well: SIGTSTP, which suspends the
+// run only while nothing moves, and SIGQUIT, which is a stop signal under
+// --keys (InterruptOnQuit) and keeps its default otherwise.
+constexpr int kAlsoWatched[] = {SIGTSTP, SIGQUIT};
 
 // What the handler passes to the watching thread: one atomic pipe write.
 struct Arrival {
@@ -31,7 +39,7 @@ int signal_pipe = -1;
 extern "C" void ForwardSignal(int signal_number) {
   const int saved_errno = errno;
   // Too late: the run is over, and the process is ending with its status.
-  if (!interruption->AdmitSignal()) {
+  if (signal_number != SIGTSTP && !interruption->AdmitSignal()) {
     errno = saved_errno;
     return;
   }
@@ -44,21 +52,58 @@ extern "C" void ForwardSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// What the watching thread takes, once it has started.
+sigset_t watched_signals;
+
 bool IgnoredAtStart(int signal_number) {
   struct sigaction action {};
   return sigaction(signal_number, nullptr, &action) == 0 &&
          action.sa_handler == SIG_IGN;
 }
 
+// Passes `signal_number` on to the watching thread, unless it was ignored
+// when the program started (nohup, a background job). True if it does.
+bool Forward(int signal_number, const sigset_t& watched) {
+  if (IgnoredAtStart(signal_number)) return false;
+  struct sigaction forward {};
+  forward.sa_handler = ForwardSignal;
+  forward.sa_mask = watched;
+  forward.sa_flags = SA_RESTART;
+  return sigaction(signal_number, &forward, nullptr) == 0;
+}
+
+// Suspends the process as SIGTSTP's default action would, and returns once
+// it is continued. Called by the watching thread, which takes SIGTSTP.
+void SuspendAsAsked() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  struct sigaction forward {};
+  sigaction(SIGTSTP, &default_action, &forward);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &forward, nullptr);
+}
+
+// A SIGTSTP while an axis may be moving: a person at the terminal learns
+// why nothing happened.
+void RefuseSuspension(AxisSet maybe_moving) {
+  if (isatty(STDERR_FILENO) != 1) return;
+  const std::string remark = SuspensionRefusedRemark(maybe_moving);
+  (void)!write(STDERR_FILENO, remark.data(), remark.size());
+}
+
 // Starts the thread that reads each Arrival from `read_end` and raises it;
-// it takes `stop_signals`, which every other thread keeps blocked.
-void WatchFrom(int read_end, sigset_t stop_signals) {
-  std::thread([read_end, stop_signals] {
-    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+// it takes `watched`, which every other thread keeps blocked.
+void WatchFrom(int read_end, sigset_t watched) {
+  std::thread([read_end, watched] {
+    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
     Arrival arrival{};
     for (;;) {
       const ssize_t n = read(read_end, &arrival, sizeof arrival);
-      if (n == sizeof arrival) {
+      if (n == sizeof arrival && arrival.signal_number == SIGTSTP) {
+        const AxisSet moving = interruption->SuspendIfStill(SuspendAsAsked);
+        if (moving != 0) RefuseSuspension(moving);
+      } else if (n == sizeof arrival) {
         interruption->Raise(
             arrival.signal_number,
             Interruption::Clock::time_point(
@@ -80,41 +125,43 @@ Interruption& WatchStopSignals() {
   if (pipe2(fds, O_CLOEXEC) != 0) return *interruption;
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   signal_pipe = fds[1];
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  for (const int signal_number : kStopSignals) {
-    sigaddset(&stop_signals, signal_number);
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (const int signal_number : kStopSignals) sigaddset(&watched, signal_number);
+  for (const int signal_number : kAlsoWatched) {
+    sigaddset(&watched, signal_number);
   }
   // Only the watching thread takes them, one handler at a time, so that they
   // reach the pipe in the order the kernel delivered them: the first of two
   // signals sent back to back is the one the run ends by. This thread, and
   // every thread it starts from here on (gRPC's), keeps them blocked.
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  struct sigaction forward {};
-  forward.sa_handler = ForwardSignal;
-  forward.sa_mask = stop_signals;
-  forward.sa_flags = SA_RESTART;
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   sigset_t forwarded;
   sigemptyset(&forwarded);
   for (const int signal_number : kStopSignals) {
-    if (!IgnoredAtStart(signal_number)) {
-      sigaction(signal_number, &forward, nullptr);
-      sigaddset(&forwarded, signal_number);
-    }
+    if (Forward(signal_number, watched)) sigaddset(&forwarded, signal_number);
   }
+  if (Forward(SIGTSTP, watched)) sigaddset(&forwarded, SIGTSTP);
   try {
-    WatchFrom(fds[0], stop_signals);
+    WatchFrom(fds[0], watched);
+    watched_signals = watched;
   } catch (const std::system_error&) {
-    // Nobody would act on a signal: let it end the process instead (the
+    // Nobody would act on a signal: let it have its default instead (the
     // guardian then stops what moves).
     for (const int signal_number : kStopSignals) {
       if (sigismember(&forwarded, signal_number) == 1) {
         signal(signal_number, SIG_DFL);
       }
     }
-    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    if (sigismember(&forwarded, SIGTSTP) == 1) signal(SIGTSTP, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
   }
   return *interruption;
+}
+
+void InterruptOnQuit() {
+  if (sigismember(&watched_signals, SIGQUIT) != 1) return;
+  Forward(SIGQUIT, watched_signals);
 }
 
 void EndBySignal(int signal_number) {

@@ -10,11 +10,18 @@ namespace ptzctl {
 // signal and writes it into a pipe; a thread of its own reads it and raises,
 // so nothing but that runs in a handler. Only that thread takes them: call
 // this before starting the threads of gRPC, which keep them blocked. Once the
-// run has closed the Interruption for its exit, the handler ends the process by
-// the signal instead. A signal that was ignored when the program started
-// (nohup, a background job) stays ignored. The Interruption lives until the
-// process ends.
+// run has closed the Interruption for its exit, the handler lets the process
+// end with its status. SIGTSTP suspends the process only while nothing may be
+// moving (Interruption::SuspendIfStill), and is refused otherwise, with a
+// line on standard error when it is a terminal. A signal that was ignored
+// when the program started (nohup, a background job) stays ignored. The
+// Interruption lives until the process ends.
 Interruption& WatchStopSignals();
+
+// Makes SIGQUIT (Ctrl-\) a stop signal like SIGINT, as --keys wants: a
+// person at the keys who presses it means to stop. Otherwise it keeps its
+// default, which ends the process (the guardian then stops what moves).
+void InterruptOnQuit();
 
 // Ends the process by `signal_number` with its default action, as if the
 // signal had not been caught, so that a calling shell sees the run ended by

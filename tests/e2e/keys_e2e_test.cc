@@ -157,7 +157,8 @@ TEST_P(KeysSignalTest, StopsWhatMovesAndGivesTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, KeysSignalTest,
                          ::testing::Values(SignalCase{SIGTERM, nullptr},
                                            SignalCase{SIGINT, "\x03"},
-                                           SignalCase{SIGHUP, nullptr}),
+                                           SignalCase{SIGHUP, nullptr},
+                                           SignalCase{SIGQUIT, "\x1c"}),
                          [](const auto& info) {
                            return std::string(
                                sigabbrev_np(info.param.signal_number));

@@ -318,6 +318,21 @@ TEST_F(PtzctlTest, AWaitForTheDriverEndsWithOneLineOrByASignal) {
   EXPECT_TRUE(driver_.calls().empty()) << "a wait sends no request";
 }
 
+// -W 0 does not wait: a driver that takes the connection now is found, one
+// that does not is one failure line.
+TEST_F(PtzctlTest, AZeroWaitForTheDriverTriesOnce) {
+  const ProcessResult alone = Ptzctl({"-W", "0", "-l", "1"});
+  EXPECT_EQ(alone.exit_status, 2);
+  EXPECT_THAT(alone.out,
+              MatchesRegex("14: no driver service answered at "
+                           "localhost:48057 within 0 s\n14: [^\n]*\n"));
+  StartDriver();
+  const ProcessResult found = Ptzctl({"-W", "0", "-l", "1"});
+  EXPECT_EQ(found.exit_status, 0);
+  EXPECT_EQ(found.out + found.err, "");
+  EXPECT_THAT(Received(), ElementsAre(kLightOn));
+}
+
 // A typo anywhere in a timed line sends nothing: no move without its stop.
 // Without -w or -W, the options before the typo are carried out as always.
 TEST_F(PtzctlTest, ATimedLineWithATypoSendsNothing) {
@@ -523,6 +538,25 @@ TEST_F(PtzctlTest, ACancelledStopIsSentAgainWithinItsBound) {
       1);
 }
 
+// Ctrl-Z (SIGTSTP) suspends no run while an axis may be moving: a
+// suspended run could send no stop, neither when its hold runs out nor when
+// a signal comes. The hold runs out on time, and the run ends as it would.
+TEST_F(PtzctlTest, ASuspensionIsRefusedWhileAnAxisMayBeMoving) {
+  StartDriver();
+  Process run(CommandLine({"--hold", "1", "-p", "1"}));
+  AwaitDriver(1, 0);
+  run.Signal(SIGTSTP);
+  const std::optional<ProcessResult> result =
+      run.WaitFor(std::chrono::seconds(60));
+  ASSERT_TRUE(result) << "the run was suspended";
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_EQ(result->err, "") << "a remark for a terminal only";
+  EXPECT_THAT(Received(), ElementsAre(kPanPosi, kPanStop));
+  const std::vector<CallRecord> calls = driver_.calls();
+  EXPECT_GE(calls[1].time - calls[0].time, std::chrono::seconds(1))
+      << "the hold lasted";
+}
+
 TEST_F(PtzctlTest, ASignalIgnoredAtStartStaysIgnored) {
   StartDriver();
   std::vector<std::string> words = {"/bin/sh", "-c", "trap '' INT; exec \"$@\"",
@@ -648,13 +682,16 @@ TEST_F(PtzctlTest, TheGuardianKeepsToItself) {
 }
 
 // SIGKILL, or the OOM killer: the guardian sends the stops the run owed,
-// all of them and nothing else.
+// all of them and nothing else. A signal that the run does not take, such
+// as SIGQUIT, is named.
 struct KilledRunCase {
   const char* name;
   std::vector<std::string> words;  // before a long wait
   size_t calls;                    // the calls they make
   std::string stopped;
   std::vector<Method> stops;
+  int signal = SIGKILL;
+  const char* ended = "was killed";
 };
 
 void PrintTo(const KilledRunCase& c, std::ostream* os) { *os << c.name; }
@@ -668,12 +705,12 @@ TEST_P(KilledRunTest, IsStoppedByItsGuardian) {
   words.insert(words.end(), {"-w", "30", "-p", "0", "-t", "0", "-z", "0"});
   Process run(CommandLine(words));
   AwaitDriver(GetParam().calls, 0);
-  run.Signal(SIGKILL);
+  run.Signal(GetParam().signal);
   const ProcessResult result = run.Wait();
-  EXPECT_EQ(result.end_signal, SIGKILL);
+  EXPECT_EQ(result.end_signal, GetParam().signal);
   EXPECT_THAT(result.err,
-              MatchesRegex("ptzctl: process [0-9]+ was killed before its "
-                           "run was over; " +
+              MatchesRegex(std::string("ptzctl: process [0-9]+ ") +
+                           GetParam().ended + " before its run was over; " +
                            GetParam().stopped + "\n"));
   std::vector<std::pair<Method, std::string>> stops = Received();
   stops.erase(stops.begin(),
@@ -704,7 +741,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {"-z", "-1", "-l", "1", "-p", "1", "-r"},
                       4,
                       "pan stopped, zoom stopped",
-                      {Method::kPan, Method::kZoom}}),
+                      {Method::kPan, Method::kZoom}},
+        KilledRunCase{"ByAQuitSignal",
+                      {"-t", "1"},
+                      1,
+                      "tilt stopped",
+                      {Method::kTilt},
+                      SIGQUIT,
+                      "ended by SIGQUIT"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The stops that a killed run's guardian owes reach the driver before the

@@ -67,10 +67,23 @@ TEST_F(SessionTest, EachLineIsCarriedOutAsItArrives) {
   Process session = Session({"-"});
   ASSERT_TRUE(session.Write("-p 1\n"));
   AwaitDriver(1, 0);
-  ASSERT_TRUE(session.Write("-p 0"));  // the last line needs no newline
+  ASSERT_TRUE(session.Write("-p 0\n"));
   session.CloseInput();
   EXPECT_EQ(session.Wait().exit_status, 0);
   EXPECT_THAT(Received(), ElementsAre(kPanPosi, kPanStop));
+}
+
+// A controller that died while it wrote "-p 1 -w 0.5 -p 0" left "-p 1"
+// without its newline: that is not a line to carry out.
+TEST_F(SessionTest, ALastLineWithoutItsNewlineIsNotCarriedOut) {
+  StartDriver();
+  Process session = Session({"-"});
+  ASSERT_TRUE(session.Write("-p 1"));
+  session.CloseInput();
+  const ProcessResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ptzctl: line 1: no end of line; not carried out\n");
+  EXPECT_THAT(Received(), ::testing::IsEmpty());
 }
 
 TEST_F(SessionTest, AHoldStopsAMoveThatNoLineRenewed) {

@@ -71,6 +71,27 @@ expect_logged() {
 }
 prints_log_expected() { [ "$("$@")" == "$log_expected" ]; }
 
+expect_match() {  # expect_match WHAT REGEX ACTUAL
+  if [[ $3 =~ $2 ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s: %s\n  expected to match: %s\n  actual:   %s\n' "$scenario" "$1" "$2" "$3"
+  fi
+}
+
+# expect_logged_match WHAT REGEX COMMAND [ARG]...: expect_logged for what
+# varies from run to run, such as the stops sent again while a driver fails
+# them.
+expect_logged_match() {
+  local what=$1
+  log_pattern=$2
+  shift 2
+  wait_until 30 prints_log_matching "$@"
+  expect_match "$what" "$log_pattern" "$("$@")"
+}
+prints_log_matching() { [[ $("$@") =~ $log_pattern ]]; }
+
 # Whether PID has taken SIGNAL (a name) sent to it: no longer pending.
 signal_taken() {
   local pending
@@ -84,13 +105,14 @@ last_unit() { jq -r 'select(.method) | "\(.unit.pan.position) \(.unit.light)"' "
 
 # patrol_failing FAULT OUTPUT CALLS: one round of the patrol against a driver
 # with FAULT; it must end with the failed run's status, and the reset and the
-# light's switching off must still go out.
+# light's switching off must still go out. OUTPUT (its lines joined by
+# spaces) and CALLS are patterns.
 patrol_failing() {
   start_sim --fail "$1"
   patrol 1 0.1 >"$work/out" 2>&1
   expect "exit status of the failed run" 2 "$?"
-  expect "output" "$2" "$(cat "$work/out")"
-  expect_logged "calls" "$3" logged .method
+  expect_match "output" "$2" "$(paste -sd ' ' "$work/out")"
+  expect_logged_match "calls" "$3" logged .method
   expect "the light at the end" false "$(jq -r 'select(.method) | .unit.light' "$work/sim.log" | tail -1)"
   stop_sim
 }
@@ -216,11 +238,13 @@ scenario_patrol() {
 
 scenario_patrol_failing() {
   scenario="the example patrol, failing, still resets the unit and switches its light off"
-  # Each of the four pan calls of the sweep fails; the sweep is that run's end.
-  patrol_failing "zmcPan=14:driver busy" "$(printf '14: driver busy\n%.0s' 1 2 3 4)" \
-    "zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight"
-  patrol_failing "zmcReset=14:driver busy" "14: driver busy" \
-    "zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight"
+  # Each of the four pan calls of the sweep fails, and each failed stop is
+  # sent again during the second's wait after it; the sweep is that run's
+  # end.
+  patrol_failing "zmcPan=14:driver busy" "^14: driver busy( 14: driver busy){3,}$" \
+    "^zmcLight zmcPan zmcPan( zmcPan)+ zmcPan zmcPan( zmcPan)+ zmcReset zmcLight$"
+  patrol_failing "zmcReset=14:driver busy" "^14: driver busy$" \
+    "^zmcLight zmcPan zmcPan zmcPan zmcPan zmcReset zmcLight$"
 }
 
 scenario_patrol_interrupted() {

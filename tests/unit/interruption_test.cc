@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ptzctl {
 namespace {
@@ -58,6 +61,38 @@ TEST(InterruptionTest, ASignalCancelsEveryCallInFlight) {
   EXPECT_EQ(cancelled_first, 1);
   EXPECT_EQ(cancelled_second, 1) << "the second call had ended";
   interruption.Disarm(first);
+}
+
+// SIGTSTP suspends only while nothing may be moving, and no request that
+// may move an axis goes out while the process is suspended.
+TEST(InterruptionTest, ASuspensionWaitsForStillnessAndHoldsBackMoves) {
+  Interruption interruption;
+  int suspended = 0;
+  interruption.NoteMotion(0b011);
+  EXPECT_EQ(interruption.SuspendIfStill([&] { ++suspended; }), 0b011U);
+  EXPECT_EQ(suspended, 0) << "refused while the pan and tilt may move";
+
+  interruption.NoteMotion(0);
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  const auto note = [&](const char* what) {
+    const std::lock_guard<std::mutex> lock(order_mutex);
+    order.emplace_back(what);
+  };
+  std::thread mover;
+  EXPECT_EQ(interruption.SuspendIfStill([&] {
+    note("suspended");
+    // A move about to go out while the process is suspended: it waits.
+    mover = std::thread([&] {
+      interruption.NoteMotion(0b001);
+      note("move");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    note("continued");
+  }),
+            0U);
+  mover.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"suspended", "continued", "move"}));
 }
 
 TEST(InterruptionTest, ALaterSignalBeforeTheStopsAbandonsThem) {
