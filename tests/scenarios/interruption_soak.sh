@@ -6,15 +6,15 @@
 # Usage: interruption_soak.sh PTZCTL PTZSIM
 #   Needs port 48057 to itself (run it in a private network), jq and
 #   script(1). The number of runs of each kind can be changed with
-#   SOAK_TIMEOUT, SOAK_HANGUP, SOAK_PAIRS (per pair), SOAK_RANDOM, SOAK_KILL,
-#   SOAK_NEXT, SOAK_STALLED and SOAK_SCRIPT. SOAK_SHARD=K/N makes only
+#   SOAK_TIMEOUT, SOAK_HANGUP, SOAK_PAIRS (per pair), SOAK_RANDOM, SOAK_LATE,
+#   SOAK_KILL, SOAK_NEXT, SOAK_STALLED and SOAK_SCRIPT. SOAK_SHARD=K/N makes only
 #   the runs whose number (counted over all kinds from 0) is K modulo N, so
 #   that N copies, each in a network of its own, share the runs.
 set -u
 ptzctl=$1
 ptzsim=$2
 : "${SOAK_TIMEOUT:=50}" "${SOAK_HANGUP:=30}" "${SOAK_PAIRS:=20}"
-: "${SOAK_RANDOM:=500}" "${SOAK_KILL:=20}" "${SOAK_STALLED:=5}"
+: "${SOAK_RANDOM:=500}" "${SOAK_LATE:=100}" "${SOAK_KILL:=20}" "${SOAK_STALLED:=5}"
 : "${SOAK_SCRIPT:=20}" "${SOAK_NEXT:=30}" "${SOAK_SHARD:=0/1}"
 shard=${SOAK_SHARD%/*}
 shards=${SOAK_SHARD#*/}
@@ -180,6 +180,31 @@ for run in $(seq "$SOAK_RANDOM"); do
   check "random [$words] SIG$signal" "$run" "$status" $((128 + $(signal_number "$signal")))
 done
 report "SIGINT, SIGTERM or SIGHUP at random, --delay 0-15"
+
+# A signal about when a short run ends (its last call answered, the final
+# word to the guardian, the exit): a run that ends by the signal has sent its
+# stops; one that ended first may leave its move, its last word.
+by_signal=0
+for run in $(seq "$SOAK_LATE"); do
+  mine || continue
+  start_sim --delay 15
+  # Started directly, so that the delay counts from its start (SIGTERM is
+  # not ignored in a background job).
+  "$ptzctl" -t 1 >/dev/null 2>&1 &
+  pid=$!
+  sleep "$(printf '0.%03d' $((10 + RANDOM % 71)))"
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null
+  status=$?
+  stop_sim
+  if [ "$status" -eq 0 ]; then continue; fi
+  by_signal=$((by_signal + 1))
+  if [ "$status" -ne 143 ] || [ "$moving" != "{}" ]; then
+    bad_runs=$((bad_runs + 1))
+    echo "  late run $run: exit status $status, left moving $moving"
+  fi
+done
+report "SIGTERM 10-80 ms into ptzctl -t 1, --delay 15" "$by_signal ended by it"
 
 # SIGKILL: the guardian sends the stops.
 slowest=0
