@@ -74,8 +74,8 @@ bool ZorPtzDriverClient::AwaitConnection(const Connection& connection,
     }
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) an_attempt_failed = true;
     const Clock::time_point now = Clock::now();
-    if (interrupted || (now >= deadline && (an_attempt_failed ||
-                                            now >= first_attempt_end))) {
+    if (interrupted ||
+        (now >= deadline && (an_attempt_failed || now >= first_attempt_end))) {
       return false;
     }
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
@@ -200,8 +200,7 @@ std::vector<std::pair<Axis, std::string>> ZorPtzDriverClient::StopTogether(
   std::array<Stop, 3> stops;
   grpc::CompletionQueue queue;
   const MoveRequest request = Move(zmcentry::stop);
-  const auto deadline =
-      std::chrono::system_clock::now() + call_timeout_.load();
+  const auto deadline = std::chrono::system_clock::now() + call_timeout_.load();
   const Connection connection = Current();
   int pending = 0;
   for (const Axis axis : kAxes) {

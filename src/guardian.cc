@@ -27,10 +27,9 @@ constexpr unsigned char kFatalFlag = 0x80;
 // The signals whose default action ends the process and that the run does
 // not take itself: faults, and the others a supervisor or a person may send.
 // (SIGKILL cannot be told; the guardian then says the run was killed.)
-constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,
-                                 SIGILL,  SIGQUIT, SIGTRAP, SIGSYS,
-                                 SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2,
-                                 SIGALRM, SIGVTALRM, SIGPROF};
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
+                                 SIGQUIT, SIGTRAP, SIGSYS,  SIGXCPU,   SIGXFSZ,
+                                 SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 // How long a run that ends waits for its guardian to go: it goes at once,
 // unless someone stopped it. The run looks whether to give up the wait

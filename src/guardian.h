@@ -56,12 +56,12 @@ struct GuardianStart {
 
 // Forks the guardian, and makes the signals whose default ends the process
 // (a fault's, SIGQUIT, SIGUSR1, ...) tell it their number before they do, so
-// that it names the signal that ended the run. `argv` is main's, whose text the guardian replaces with its own
-// name. Returns in the run at once, with pipe -1 if the guardian could not
-// start (the run then goes on without one). Returns in the guardian only
-// when the run has ended without its final word and with axes that may be
-// moving. Call it before any library initialises, so that the guardian
-// starts as if new, and before any thread exists.
+// that it names the signal that ended the run. `argv` is main's, whose text the
+// guardian replaces with its own name. Returns in the run at once, with pipe -1
+// if the guardian could not start (the run then goes on without one). Returns
+// in the guardian only when the run has ended without its final word and with
+// axes that may be moving. Call it before any library initialises, so that the
+// guardian starts as if new, and before any thread exists.
 GuardianStart StartGuardian(int argc, char* argv[]);
 
 // The run's side of the pipe. Without a guardian it tells nobody.

@@ -41,8 +41,8 @@ struct RunOutcome {
 // last step (after the guardian has gone) is handled so.
 //
 // The guardian is told which axes may be moving before each request that
-// changes it, and gets the final word and its farewell when the run ends. Everything the run
-// tells goes to its `reporter`.
+// changes it, and gets the final word and its farewell when the run ends.
+// Everything the run tells goes to its `reporter`.
 class Run {
  public:
   using Clock = Holds::Clock;

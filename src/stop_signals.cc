@@ -127,7 +127,9 @@ Interruption& WatchStopSignals() {
   signal_pipe = fds[1];
   sigset_t watched;
   sigemptyset(&watched);
-  for (const int signal_number : kStopSignals) sigaddset(&watched, signal_number);
+  for (const int signal_number : kStopSignals) {
+    sigaddset(&watched, signal_number);
+  }
   for (const int signal_number : kAlsoWatched) {
     sigaddset(&watched, signal_number);
   }

@@ -154,15 +154,13 @@ TEST_P(KeysSignalTest, StopsWhatMovesAndGivesTheTerminalBack) {
   EXPECT_TRUE(SameModes(keys.Modes(), keys.modes_at_start()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KeysSignalTest,
-                         ::testing::Values(SignalCase{SIGTERM, nullptr},
-                                           SignalCase{SIGINT, "\x03"},
-                                           SignalCase{SIGHUP, nullptr},
-                                           SignalCase{SIGQUIT, "\x1c"}),
-                         [](const auto& info) {
-                           return std::string(
-                               sigabbrev_np(info.param.signal_number));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, KeysSignalTest,
+    ::testing::Values(SignalCase{SIGTERM, nullptr}, SignalCase{SIGINT, "\x03"},
+                      SignalCase{SIGHUP, nullptr}, SignalCase{SIGQUIT, "\x1c"}),
+    [](const auto& info) {
+      return std::string(sigabbrev_np(info.param.signal_number));
+    });
 
 TEST_F(KeysTest, AKilledRunIsStoppedByItsGuardian) {
   StartDriver();

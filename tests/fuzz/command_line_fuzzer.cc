@@ -22,12 +22,8 @@ class CountingClient final : public ptzctl::DriverClient {
   size_t failures = 0;
 
   ptzctl::CallResult zmcPan(zmcentry::Direction d) override { return Move(d); }
-  ptzctl::CallResult zmcTilt(zmcentry::Direction d) override {
-    return Move(d);
-  }
-  ptzctl::CallResult zmcZoom(zmcentry::Direction d) override {
-    return Move(d);
-  }
+  ptzctl::CallResult zmcTilt(zmcentry::Direction d) override { return Move(d); }
+  ptzctl::CallResult zmcZoom(zmcentry::Direction d) override { return Move(d); }
   ptzctl::CallResult zmcLight(bool /*on*/) override { return Outcome(); }
   ptzctl::CallResult zmcReset(bool dummy) override {
     if (!dummy) __builtin_trap();  // a reset is always sent with true

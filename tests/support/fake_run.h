@@ -55,12 +55,8 @@ class FakeClient final : public DriverClient {
   std::function<void(std::chrono::nanoseconds duration)> during_each_wait;
 
   CallResult zmcPan(zmcentry::Direction d) override { return Note("pan", d); }
-  CallResult zmcTilt(zmcentry::Direction d) override {
-    return Note("tilt", d);
-  }
-  CallResult zmcZoom(zmcentry::Direction d) override {
-    return Note("zoom", d);
-  }
+  CallResult zmcTilt(zmcentry::Direction d) override { return Note("tilt", d); }
+  CallResult zmcZoom(zmcentry::Direction d) override { return Note("zoom", d); }
   CallResult zmcLight(bool on) override { return Note("light", on); }
   CallResult zmcReset(bool dummy) override { return Note("reset", dummy); }
   void set_call_timeout(std::chrono::milliseconds timeout) override {
@@ -255,10 +251,10 @@ inline Outcome RunWith(std::vector<std::string> words, FakeClient& client,
   Outcome outcome;
   {
     ptz_common::OutputQueue output;
-    const RunOutcome run = RunCommandLine(
-        static_cast<int>(words.size()), argv.data(), client, interruption,
-        output, guardian.link(),
-        stderr_to == Stderr::kTerminal, lines, keyboard);
+    const RunOutcome run =
+        RunCommandLine(static_cast<int>(words.size()), argv.data(), client,
+                       interruption, output, guardian.link(),
+                       stderr_to == Stderr::kTerminal, lines, keyboard);
     outcome.status = run.status;
     outcome.signal = run.signal;
   }

@@ -92,7 +92,8 @@ TEST(InterruptionTest, ASuspensionWaitsForStillnessAndHoldsBackMoves) {
   }),
             0U);
   mover.join();
-  EXPECT_EQ(order, (std::vector<std::string>{"suspended", "continued", "move"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"suspended", "continued", "move"}));
 }
 
 TEST(InterruptionTest, ALaterSignalBeforeTheStopsAbandonsThem) {

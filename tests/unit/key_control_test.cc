@@ -294,7 +294,9 @@ TEST_F(HeldKeyTest, EachRepeatRenewsTheHold) {
 // slow.
 TEST_F(HeldKeyTest, APressHoldsFromTheEndOfItsCall) {
   const auto pressed = now_;
-  client_.during_each_call = [this](const std::string& /*call*/) { now_ += std::chrono::milliseconds(250); };
+  client_.during_each_call = [this](const std::string& /*call*/) {
+    now_ += std::chrono::milliseconds(250);
+  };
   Press(Key::kUp);
   EXPECT_EQ(run_.holds().Next(),
             pressed + std::chrono::milliseconds(250) + kKeyRepeatDelay);

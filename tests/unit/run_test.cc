@@ -216,7 +216,8 @@ TEST(RunTest, AHoldRunsOutOnTimeWhileAnotherCallIsInFlight) {
     if (call != tilt) return;
     // Held until the pan's stop has gone out beside it, as a slow driver
     // would hold it.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < give_up) {
       const std::vector<std::string> calls = client.CallsSoFar();
       if (std::find(calls.begin(), calls.end(), kPanStop) != calls.end()) {
@@ -266,7 +267,9 @@ class ScriptedClockTest : public ::testing::Test {
 TEST_F(ScriptedClockTest, AHoldCountsFromTheEndOfItsCall) {
   using std::chrono::milliseconds;
   run_.holds() = Holds(milliseconds(500));
-  client_.during_each_call = [this](const std::string& /*call*/) { now_ += milliseconds(300); };
+  client_.during_each_call = [this](const std::string& /*call*/) {
+    now_ += milliseconds(300);
+  };
   const auto started = now_;
   run_.Move(kPan, zmcentry::posi);
   EXPECT_EQ(run_.holds().Next(), started + milliseconds(800));
@@ -297,9 +300,9 @@ TEST_F(ScriptedClockTest, AFailedStopIsSentAgainUntilItSucceeds) {
   EXPECT_EQ(run_.Move(kPan, zmcentry::stop), std::nullopt);
   EXPECT_EQ(run_.maybe_moving(), AxisBit(kPan));
   run_.Wait("1.2", milliseconds(1200));
-  EXPECT_THAT(client_.calls, ElementsAre(kPanPosi, kPanStop, "wait 500ms",
-                                         kPanStop, "wait 500ms", kPanStop,
-                                         "wait 200ms"));
+  EXPECT_THAT(client_.calls,
+              ElementsAre(kPanPosi, kPanStop, "wait 500ms", kPanStop,
+                          "wait 500ms", kPanStop, "wait 200ms"));
   EXPECT_EQ(run_.maybe_moving(), 0U);
   EXPECT_EQ(run_.holds().Next(), std::nullopt);
 

@@ -110,8 +110,8 @@ TEST(SessionTest, ALineTooLongIsRejected) {
 // unless there is nothing in it to carry out.
 TEST(SessionTest, ALastLineWithoutItsNewlineIsNotCarriedOut) {
   FakeClient client;
-  Outcome run = RunSession({"--hold", "30", "-"},
-                           {{"-p 1"}, {"-t 1", 0, true}}, client);
+  Outcome run =
+      RunSession({"--hold", "30", "-"}, {{"-p 1"}, {"-t 1", 0, true}}, client);
   EXPECT_EQ(run.status, kExitUsage);
   EXPECT_EQ(run.err, "ptzctl: line 2: no end of line; not carried out\n");
   EXPECT_THAT(client.calls, ElementsAre(Pan(kPosi), Pan(kStop)));
