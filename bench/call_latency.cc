@@ -2,7 +2,6 @@
 // its connection, against the driver at localhost:48057 (the benchmark
 // script starts ptzsim there).
 #include <benchmark/benchmark.h>
-#include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
 #include "client.h"
@@ -14,14 +13,13 @@ namespace {
 using ptzctl::ZorPtzDriverClient;
 
 ZorPtzDriverClient& Client() {
-  static ZorPtzDriverClient client(
-      grpc::CreateChannel(ptzctl::kTarget, grpc::InsecureChannelCredentials()));
+  static ZorPtzDriverClient client(ptzctl::kTarget);
   return client;
 }
 
 void BM_Pan(benchmark::State& state) {
   ZorPtzDriverClient& client = Client();
-  if (!client.zmcPan(zmcentry::stop)) {
+  if (!client.zmcPan(zmcentry::stop).state) {
     state.SkipWithError("no driver at localhost:48057");
     return;
   }
