@@ -82,23 +82,29 @@ std::optional<bool> Run::MakeCall(CallReport report, AxisSet axes, Call call) {
 template <typename Call>
 CallResult Run::CallWhileStopsFallDue(AxisSet axes, Call& call) {
   // An axis's own call decides its fate: a stop sent beside it could
-  // overtake it.
-  if (!holds_.Next(in_flight_ | axes)) return call();
+  // overtake it. So do the stops already on their way, in axis order.
+  if (!holds_.Next(Busy() | axes)) return call();
+  std::promise<void> started;
   std::future<CallResult> pending;
   try {
-    pending = std::async(std::launch::async, call);
+    pending = std::async(std::launch::async, [&started, &call] {
+      started.set_value();
+      return call();
+    });
   } catch (const std::system_error&) {
     return call();  // no thread to wait beside: the stops wait
   }
+  // The stops go out after the call's request, not before it.
+  started.get_future().wait();
   in_flight_ |= axes;
   for (;;) {
-    const auto next = holds_.Next(in_flight_);
+    const auto next = holds_.Next(Busy());
     if (!next || interrupted()) {
       pending.wait();
       break;
     }
     if (pending.wait_for(*next - now_()) == std::future_status::ready) break;
-    StopAxes(holds_.Due(now_()) & ~in_flight_);
+    StopAxes(holds_.Due(now_()) & ~Busy());
   }
   in_flight_ &= ~axes;
   return pending.get();
@@ -150,9 +156,11 @@ void Run::LetEndedRunsStopFirst() {
 }
 
 void Run::StopAxes(AxisSet axes) {
+  queued_stops_ |= axes;
   for (const Axis axis : kAxes) {
-    if (!MayCall()) break;
-    if ((axes & AxisBit(axis)) != 0) Move(axis, zmcentry::stop);
+    if ((axes & AxisBit(axis)) == 0) continue;
+    if (MayCall()) Move(axis, zmcentry::stop);
+    queued_stops_ &= ~AxisBit(axis);
   }
 }
 

@@ -114,6 +114,8 @@ class Run {
   // beside the call, at once.
   template <typename Call>
   CallResult CallWhileStopsFallDue(AxisSet axes, Call& call);
+  // The axes that no stop falling due may be sent beside (see in_flight_).
+  [[nodiscard]] AxisSet Busy() const { return in_flight_ | queued_stops_; }
   [[nodiscard]] bool MayCall() const;
   void ReportEnd();
   RunOutcome EndInterrupted();
@@ -126,7 +128,10 @@ class Run {
   const std::function<Clock::time_point()> now_;
   AxesInMotion axes_;
   Holds holds_;
-  AxisSet in_flight_ = 0;  // the axes whose call is in flight
+  // The axes whose call is in flight, and those whose stop StopAxes is
+  // about to send: no stop that falls due goes out beside them.
+  AxisSet in_flight_ = 0;
+  AxisSet queued_stops_ = 0;
   // Why a call found no driver, when one did.
   std::optional<NoDriverCause> no_driver_cause_;
   bool driver_answered_ = false;  // a call had the driver's answer

@@ -283,6 +283,21 @@ TEST_F(ScriptedClockTest, AHoldCountsFromTheEndOfItsCall) {
   EXPECT_EQ(run_.maybe_moving(), 0U);
 }
 
+// Holds that run out together are stopped one after the other, in axis
+// order, each once: the stops of one batch do not go out beside each other.
+TEST_F(ScriptedClockTest, HoldsThatRunOutTogetherStopInAxisOrderOnce) {
+  using std::chrono::milliseconds;
+  run_.holds() = Holds(milliseconds(500));
+  run_.Move(kTilt, zmcentry::posi);
+  run_.Move(kPan, zmcentry::nega);
+  run_.Move(kZoom, zmcentry::posi);
+  client_.calls.clear();
+  now_ += milliseconds(500);
+  run_.StopHeldAxesDue();
+  EXPECT_THAT(client_.calls, ElementsAre(kPanStop, kTiltStop, kZoomStop));
+  EXPECT_EQ(run_.maybe_moving(), 0U);
+}
+
 // A stop that fails leaves its axis due: it is sent again every
 // kStopRetryInterval, during whatever wait comes, until one succeeds. The
 // stops sent again keep no run longer than it lasts, and a move of the axis
