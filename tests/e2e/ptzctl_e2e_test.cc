@@ -708,10 +708,16 @@ TEST_P(KilledRunTest, IsStoppedByItsGuardian) {
   run.Signal(GetParam().signal);
   const ProcessResult result = run.Wait();
   EXPECT_EQ(result.end_signal, GetParam().signal);
-  EXPECT_THAT(
-      result.err,
-      MatchesRegex(std::string("ptzctl: process [0-9]+ ") + GetParam().ended +
-                   " before its run was over; " + GetParam().stopped + "\n"));
+#ifdef PTZCTL_EMULATED
+  // The emulator reports a signal that dumps core before the guardian's line.
+  const std::string emulator_note = "(qemu: [^\n]*\n)?";
+#else
+  const std::string emulator_note;
+#endif
+  EXPECT_THAT(result.err,
+              MatchesRegex(emulator_note + "ptzctl: process [0-9]+ " +
+                           GetParam().ended + " before its run was over; " +
+                           GetParam().stopped + "\n"));
   std::vector<std::pair<Method, std::string>> stops = Received();
   stops.erase(stops.begin(),
               stops.begin() + static_cast<std::ptrdiff_t>(GetParam().calls));
