@@ -155,10 +155,21 @@ TEST_F(SessionTest, AHoldOnACommandLineBoundsItsMoves) {
   const ProcessResult run = Ptzctl({"--hold", "1", "-p", "1", "-t", "1"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out + run.err, "");
-  EXPECT_THAT(Received(),
-              ElementsAre(kPanPosi, kTiltPosi, kPanStop, kTiltStop));
+  // Two holds that run out a moment apart: the second stop goes out beside
+  // the first, which it may overtake.
+  std::vector<std::pair<Method, std::string>> received = Received();
+  ASSERT_EQ(received.size(), 4U);
+  EXPECT_THAT(std::vector(received.begin(), received.begin() + 2),
+              ElementsAre(kPanPosi, kTiltPosi));
+  EXPECT_THAT(std::vector(received.begin() + 2, received.end()),
+              ::testing::UnorderedElementsAre(kPanStop, kTiltStop));
   const std::vector<CallRecord> calls = driver_.calls();
-  EXPECT_GE(calls[2].time - calls[0].time, milliseconds(1000));
+  for (size_t stop = 2; stop < calls.size(); ++stop) {
+    const CallRecord& move =
+        calls[calls[stop].method == calls[0].method ? 0 : 1];
+    EXPECT_GE(calls[stop].time - move.time, milliseconds(1000))
+        << "each move held for its second";
+  }
 }
 
 TEST_F(SessionTest, ASignalEndsTheSessionWithItsStops) {
