@@ -105,9 +105,10 @@ RunOutcome RunCommandLine(int argc, char* argv[], DriverClient& client,
                           Interruption& interruption,
                           ptz_common::OutputQueue& output,
                           GuardianLink guardian, bool stderr_is_terminal,
-                          LineSource* lines, Keyboard* keyboard) {
+                          LineSource* lines, Keyboard* keyboard,
+                          const std::function<Run::Clock::time_point()>& now) {
   RunReporters reporters(output);
-  Run run(client, interruption, output, guardian, reporters.chosen);
+  Run run(client, interruption, output, guardian, reporters.chosen, now);
   const FrontEnd front_end{
       run,    output, reporters.chosen, reporters.verbose, stderr_is_terminal,
       argv[0]};

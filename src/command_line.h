@@ -1,6 +1,8 @@
 #ifndef PTZCTL_COMMAND_LINE_H_
 #define PTZCTL_COMMAND_LINE_H_
 
+#include <functional>
+
 #include "common/output_queue.h"
 #include "driver_client.h"
 #include "guardian.h"
@@ -21,14 +23,13 @@ namespace ptzctl {
 // calls, standard output and the exit status are the same either way.
 // `lines` feeds a session ("-" on the command line); without it a session
 // reads nothing. `keyboard` serves --keys; without it --keys finds no
-// terminal.
-RunOutcome RunCommandLine(int argc, char* argv[], DriverClient& client,
-                          Interruption& interruption,
-                          ptz_common::OutputQueue& output,
-                          GuardianLink guardian = GuardianLink(),
-                          bool stderr_is_terminal = false,
-                          LineSource* lines = nullptr,
-                          Keyboard* keyboard = nullptr);
+// terminal. `now` tells the time that holds count in (see Run).
+RunOutcome RunCommandLine(
+    int argc, char* argv[], DriverClient& client, Interruption& interruption,
+    ptz_common::OutputQueue& output, GuardianLink guardian = GuardianLink(),
+    bool stderr_is_terminal = false, LineSource* lines = nullptr,
+    Keyboard* keyboard = nullptr,
+    const std::function<Run::Clock::time_point()>& now = Run::Clock::now);
 
 }  // namespace ptzctl
 

@@ -103,7 +103,7 @@ CallResult Run::CallWhileStopsFallDue(AxisSet axes, Call& call) {
       pending.wait();
       break;
     }
-    if (pending.wait_for(*next - now_()) == std::future_status::ready) break;
+    if (pending.wait_for(Until(*next)) == std::future_status::ready) break;
     StopAxes(holds_.Due(now_()) & ~Busy());
   }
   in_flight_ &= ~axes;
@@ -113,7 +113,7 @@ CallResult Run::CallWhileStopsFallDue(AxisSet axes, Call& call) {
 void Run::Wait(const char* argument, std::chrono::nanoseconds duration) {
   const auto started = std::chrono::steady_clock::now();
   const auto end = now_() + duration;
-  std::chrono::nanoseconds left = duration;
+  Clock::duration left = duration;
   bool finished = true;
   for (;;) {
     const auto hold_end = holds_.Next();
@@ -122,10 +122,10 @@ void Run::Wait(const char* argument, std::chrono::nanoseconds duration) {
       break;
     }
     // A hold runs out during the wait.
-    finished = interruption_.Wait(*hold_end - now_());
+    finished = interruption_.Wait(Until(*hold_end));
     if (!finished) break;
     StopHeldAxesDue();
-    left = end - now_();
+    left = Until(end);
   }
   reporter_.Waited(argument, std::chrono::steady_clock::now() - started,
                    !finished);
@@ -173,7 +173,7 @@ bool Run::MayCall() const {
 void Run::AwaitHolds() {
   // Stops sent again keep the run no longer than its holds.
   while (!interrupted() && holds_.NextHold()) {
-    if (!interruption_.Wait(*holds_.Next() - now_())) break;
+    if (!interruption_.Wait(Until(*holds_.Next()))) break;
     StopHeldAxesDue();
   }
 }

@@ -1,6 +1,7 @@
 #ifndef PTZCTL_RUN_H_
 #define PTZCTL_RUN_H_
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -114,6 +115,10 @@ class Run {
   // beside the call, at once.
   template <typename Call>
   CallResult CallWhileStopsFallDue(AxisSet axes, Call& call);
+  // How long until `time`, which may have passed a moment ago.
+  [[nodiscard]] Clock::duration Until(Clock::time_point time) const {
+    return std::max(Clock::duration::zero(), time - now_());
+  }
   // The axes that no stop falling due may be sent beside (see in_flight_).
   [[nodiscard]] AxisSet Busy() const { return in_flight_ | queued_stops_; }
   [[nodiscard]] bool MayCall() const;

@@ -13,12 +13,14 @@
 #include "arguments.h"
 #include "argv.h"
 #include "command_line.h"
+#include "run.h"
 
 namespace {
 
 class CountingClient final : public ptzctl::DriverClient {
  public:
   size_t calls = 0;
+  size_t stops = 0;  // of them; a failed stop is sent again
   size_t failures = 0;
 
   ptzctl::CallResult zmcPan(zmcentry::Direction d) override { return Move(d); }
@@ -43,6 +45,7 @@ class CountingClient final : public ptzctl::DriverClient {
  private:
   ptzctl::CallResult Move(zmcentry::Direction direction) {
     if (!zmcentry::Direction_IsValid(direction)) __builtin_trap();
+    if (direction == zmcentry::stop) ++stops;
     return Outcome();
   }
   // Every third call fails, so that both outcomes are exercised; a failed
@@ -64,14 +67,22 @@ class CountingClient final : public ptzctl::DriverClient {
   }
 };
 
-// Time does not pass and no signal arrives; a wait is only checked.
+// No signal arrives, and time passes only in a wait, at once; a wait is
+// checked.
 class NoInterruption : public ptzctl::Interruption {
  public:
+  using Clock = ptzctl::Run::Clock;
+
   bool Wait(std::chrono::nanoseconds duration) override {
     if (duration < std::chrono::nanoseconds(0) || duration > ptzctl::kMaxWait)
       __builtin_trap();
+    now_ += std::chrono::duration_cast<Clock::duration>(duration);
     return true;
   }
+  [[nodiscard]] Clock::time_point now() const { return now_; }
+
+ private:
+  Clock::time_point now_{std::chrono::hours(1)};
 };
 
 }  // namespace
@@ -95,11 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   open("/dev/null", O_WRONLY | O_CLOEXEC));
   const ptzctl::RunOutcome outcome = ptzctl::RunCommandLine(
       static_cast<int>(words.size()), argv.data(), client, interruption,
-      *output, ptzctl::GuardianLink(), /*stderr_is_terminal=*/true);
+      *output, ptzctl::GuardianLink(), /*stderr_is_terminal=*/true,
+      /*lines=*/nullptr, /*keyboard=*/nullptr,
+      [&interruption] { return interruption.now(); });
   const int status = outcome.status;
   if (outcome.signal != 0) __builtin_trap();
-  // One call per option letter at most, and the status tells the truth.
-  if (client.calls > size) __builtin_trap();
+  // One call per option letter at most, but for the stops: one for each
+  // option (its own, or its hold's), and each failed one sent again, which
+  // at most every third call is. The status tells the truth.
+  if (client.calls - client.stops > size) __builtin_trap();
+  if (client.stops > 2 * size) __builtin_trap();
   switch (status) {
     case ptzctl::kExitSuccess:
       if (client.failures != 0) __builtin_trap();
