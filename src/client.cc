@@ -1,8 +1,11 @@
 #include "client.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <string>
 #include <utility>
 
 #include "constants.h"
@@ -237,8 +240,26 @@ std::shared_ptr<grpc::Channel> DriverChannel(const std::string& target) {
   grpc::ChannelArguments arguments;
   arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(),
-                                   arguments);
+  const std::string addresses = LoopbackAddresses(target);
+  if (addresses != target) {
+    arguments.SetString(GRPC_ARG_DEFAULT_AUTHORITY, target);
+  }
+  return grpc::CreateCustomChannel(
+      addresses, grpc::InsecureChannelCredentials(), arguments);
+}
+
+std::string LoopbackAddresses(const std::string& target) {
+  constexpr char kName[] = "localhost:";
+  constexpr size_t kNameLength = sizeof kName - 1;
+  if (target.size() <= kNameLength ||
+      strncasecmp(target.c_str(), kName, kNameLength) != 0) {
+    return target;
+  }
+  const std::string port = target.substr(kNameLength);
+  if (port.find_first_not_of("0123456789") != std::string::npos) {
+    return target;
+  }
+  return "ipv6:[::1]:" + port + ",[::ffff:127.0.0.1]:" + port;
 }
 
 CallResult ZorPtzDriverClient::zmcReset(bool dummy) {

@@ -128,8 +128,19 @@ class ZorPtzDriverClient final : public DriverClient {
 // A plaintext channel to the driver at `target`, never through a proxy,
 // whatever http_proxy, https_proxy or grpc_proxy say: the driver is on this
 // machine, where a proxy would not reach it. Its connections are its own,
-// not shared with another channel to the same driver.
+// not shared with another channel to the same driver. "localhost" is the
+// loopback interface, reached without a name resolver (see
+// LoopbackAddresses), while the requests still name `target` as their
+// authority.
 std::shared_ptr<grpc::Channel> DriverChannel(const std::string& target);
+
+// The addresses that stand for "localhost:PORT" (in any case) in gRPC's own
+// words: ::1, then 127.0.0.1 as an IPv4-mapped address, which gRPC reaches
+// through an IPv4 socket where IPv6 is missing. The name means the loopback
+// interface (RFC 6761): there is nothing to look up, and a root without
+// /etc/hosts, where a resolver finds no "localhost", still reaches its
+// driver. Any other target is returned as it is.
+std::string LoopbackAddresses(const std::string& target);
 
 }  // namespace ptzctl
 

@@ -77,6 +77,37 @@ TEST_F(ClientTest, EachOperationSendsItsRequestAndReturnsTheState) {
   }
 }
 
+// "localhost" is the loopback interface, reached without a resolver: a
+// driver listening on either of its addresses is found, and is asked for
+// "localhost" as the client was.
+TEST_F(ClientTest, LocalhostIsEitherLoopbackAddressAndStaysTheAuthority) {
+  for (const char* address : {"127.0.0.1:0", "[::1]:0"}) {
+    testing_support::RecordingDriver driver;
+    std::string error;
+    if (!driver.Start(address, {}, &error)) {
+      EXPECT_THAT(address, StartsWith("[::1]")) << error;  // no IPv6 here
+      continue;
+    }
+    const std::string target = "localhost:" + std::to_string(driver.port());
+    ZorPtzDriverClient client(target, std::chrono::seconds(20));
+    EXPECT_EQ(client.zmcPan(zmcentry::posi).state, true) << address;
+    ASSERT_EQ(driver.calls().size(), 1U) << address;
+    EXPECT_EQ(driver.calls()[0].authority, target) << address;
+  }
+}
+
+TEST(LoopbackAddressesTest, OnlyLocalhostWithAPortIsMapped) {
+  EXPECT_EQ(ptzctl::LoopbackAddresses("localhost:48057"),
+            "ipv6:[::1]:48057,[::ffff:127.0.0.1]:48057");
+  EXPECT_EQ(ptzctl::LoopbackAddresses("LocalHost:1"),
+            "ipv6:[::1]:1,[::ffff:127.0.0.1]:1");
+  for (const char* kept :
+       {"127.0.0.1:48057", "localhost", "localhost:", "localhost:48057x",
+        "localhost.example:1", "dns:///localhost:48057", "unix:/run/x"}) {
+    EXPECT_EQ(ptzctl::LoopbackAddresses(kept), kept);
+  }
+}
+
 TEST_F(ClientTest, AFailedCallPrintsOneLineAndTheNextCallStillRuns) {
   Faults faults;
   faults.status[Method::kPan] =

@@ -180,11 +180,16 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
     return "cancelled by the client or the connection lost";
   }
 
+  std::string Authority() const {
+    const grpc::string_ref authority = context_->ExperimentalGetAuthority();
+    return std::string(authority.data(), authority.size());
+  }
+
   // Touches nothing of this object after Finish: OnDone may delete it.
   void Answer() {
-    const CallRecord record =
-        server_.Answer(*method_, BytesOf(request_),
-                       server_.PeerOf(context_->peer()), ClientGone());
+    const CallRecord record = server_.Answer(*method_, BytesOf(request_),
+                                             server_.PeerOf(context_->peer()),
+                                             Authority(), ClientGone());
     if (record.code != grpc::StatusCode::OK) {
       Finish(grpc::Status(record.code, record.message));
     } else if (server_.faults().no_reply.count(*method_) != 0) {
@@ -314,12 +319,14 @@ std::string DriverServer::PeerOf(const std::string& connection) {
 }
 
 CallRecord DriverServer::Answer(Method method, std::string request,
-                                std::string peer, std::string client_gone) {
+                                std::string peer, std::string authority,
+                                std::string client_gone) {
   CallRecord record;
   record.method = method;
   record.value = DecodeRequest(method, request);
   record.request = std::move(request);
   record.peer = std::move(peer);
+  record.authority = std::move(authority);
   record.client_gone = std::move(client_gone);
 
   NoteActivity();

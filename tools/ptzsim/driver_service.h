@@ -55,6 +55,7 @@ struct CallRecord {
   std::string request;           // the request's bytes as received
   std::optional<int64_t> value;  // DecodeRequest of `request`
   std::string peer;              // the client's address, one per connection
+  std::string authority;         // the host that the client asked for
   grpc::StatusCode code = grpc::StatusCode::OK;
   std::string message;  // the status message
   bool replied = true;  // whether a reply message went to the client
@@ -129,7 +130,7 @@ class DriverServer {
   std::string PeerOf(const std::string& connection);
   // Carries out a request, tells the observer, and returns the record.
   CallRecord Answer(Method method, std::string request, std::string peer,
-                    std::string client_gone);
+                    std::string authority, std::string client_gone);
   // Carries out a request on the unit; false when it cannot.
   bool Apply(Method method, std::optional<int64_t> value,
              SimulatedUnit::Clock::time_point now);
