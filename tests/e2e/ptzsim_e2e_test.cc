@@ -239,7 +239,7 @@ TEST(PtzsimTest, AKilledRunsOwedStopsAreWaitedFor) {
   // process ID above the kernel's limit is ever alive.
   constexpr pid_t kGoneRun = 4'194'304 + 1;
   const ptz_common::StopDuties duties =
-      ptz_common::StopDuties::OpenForNetworkOf(std::to_string(ptzsim.pid()));
+      ptz_common::StopDuties::ForNetworkOf(std::to_string(ptzsim.pid()));
   ASSERT_GE(duties.fd(), 0);
   duties.SetDuty(kGoneRun, true);
   std::ofstream(owed).put('\n');
@@ -252,6 +252,45 @@ TEST(PtzsimTest, AKilledRunsOwedStopsAreWaitedFor) {
   EXPECT_EQ(ended.si_pid, 0) << "ptzsim ended with stops owed";
   close(duties.fd());  // the stops are done
   EXPECT_EQ(ptzsim.Wait().exit_status, 0);
+}
+
+// As PID 1 (a container's entry point) ptzsim is handed every orphan, the
+// guardians of killed runs among them: it reaps them, or each would stay a
+// zombie for as long as the container lives.
+TEST(PtzsimTest, AsPid1ItReapsTheGuardiansOfKilledRuns) {
+  const std::vector<std::string> unshare = {"/usr/bin/env", "unshare", "-rpf",
+                                            "--mount-proc", "-n"};
+  std::vector<std::string> probe = unshare;
+  probe.emplace_back("true");
+  if (RunProcess(probe).exit_status != 0) {
+    GTEST_SKIP() << "no pid namespace here";
+  }
+  // Three runs killed once their guardians are there; then, for a minute at
+  // most, until the guardians have gone and left no zombie.
+  const std::string script = R"sh(
+    for run in 1 2 3; do
+      ptzctl -p 1 -w 30 -p 0 2>/dev/null & pid=$!
+      until [ -n "$(cat /proc/$pid/task/$pid/children 2>/dev/null)" ] ||
+            ! kill -0 $pid 2>/dev/null; do
+        sleep 0.01
+      done
+      kill -KILL $pid; wait $pid
+    done
+    zombies() { grep -ls '^State:.*Z' /proc/[0-9]*/status | wc -l; }
+    tries=0
+    while { pgrep -x ptz-guardian >/dev/null || [ "$(zombies)" -gt 0 ]; } &&
+          [ $tries -lt 600 ]; do
+      sleep 0.1; tries=$((tries + 1))
+    done
+    echo "zombies: $(zombies)")sh";
+  std::vector<std::string> command = unshare;
+  for (std::string& word :
+       PtzsimCommand({"--shared-network", "--log", "/dev/null", "--", "sh",
+                      "-c", script})) {
+    command.push_back(std::move(word));
+  }
+  const ProcessResult result = RunProcess(command);
+  EXPECT_EQ(result.out, "zombies: 0\n") << result.err;
 }
 
 // A CI step ends when its command does, with nothing of it left running.

@@ -51,13 +51,18 @@ std::optional<CommandProcess> CommandProcess::Start(
   return CommandProcess(pid);
 }
 
-std::optional<int> CommandProcess::Reap() {
-  int wait_status = 0;
-  if (reaped_ || waitpid(pid_, &wait_status, WNOHANG) != pid_) {
-    return std::nullopt;
+std::optional<int> CommandProcess::Reap(bool adopted_too) {
+  std::optional<int> ended;
+  for (;;) {
+    if (reaped_ && !adopted_too) return ended;
+    int wait_status = 0;
+    const pid_t child = waitpid(adopted_too ? -1 : pid_, &wait_status, WNOHANG);
+    if (child <= 0) return ended;
+    if (child == pid_) {
+      reaped_ = true;
+      ended = wait_status;
+    }
   }
-  reaped_ = true;
-  return wait_status;
 }
 
 void CommandProcess::SignalGroup(int signal_number) const {

@@ -23,8 +23,10 @@ class CommandProcess {
   [[nodiscard]] pid_t pid() const { return pid_; }
 
   // Its wait status once it has ended, and then only once; nothing while it
-  // runs.
-  std::optional<int> Reap();
+  // runs. With `adopted_too`, also reaps every other child that has ended:
+  // those that the system hands to a PID 1 or a subreaper (the guardian of
+  // a killed run, whose parent has gone) have nobody else to reap them.
+  std::optional<int> Reap(bool adopted_too = false);
   // Sends `signal_number` to every process in its group, also to those it
   // left there when it ended.
   void SignalGroup(int signal_number) const;

@@ -77,6 +77,12 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s: %s\n", name, ending.reason.c_str());
     return ending.status;
   }
+  // A network shared with COMMAND may be one just made for both (unshare
+  // -n), whose loopback interface is down; one that stays down shows in
+  // the clients' failures.
+  if (with_command && options->shared_network) {
+    ptzsim::BringUpLoopback(&error);
+  }
   int log_fd = with_command ? STDERR_FILENO : STDOUT_FILENO;
   if (!options->log_file.empty()) {
     log_fd = open(options->log_file.c_str(),

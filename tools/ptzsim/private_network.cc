@@ -72,6 +72,10 @@ bool EnterPrivateNetwork(std::string* why) {
     return false;
   }
   // A new network namespace has only a loopback interface, and it is down.
+  return BringUpLoopback(why);
+}
+
+bool BringUpLoopback(std::string* why) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *why = Failure("socket");
@@ -80,7 +84,7 @@ bool EnterPrivateNetwork(std::string* why) {
   ifreq request{};
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
   bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  if (up) {
+  if (up && (request.ifr_flags & IFF_UP) == 0) {
     request.ifr_flags |= IFF_UP | IFF_RUNNING;
     up = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
   }

@@ -12,6 +12,11 @@ namespace ptzsim {
 // the system does not allow it; the process then stays in the shared network.
 bool EnterPrivateNetwork(std::string* why);
 
+// Brings up the loopback interface of the network the process is in, if it
+// is down (as in a network namespace just made), where the process may.
+// Returns false, with the reason in `why`, when it stays down.
+bool BringUpLoopback(std::string* why);
+
 // Why unshare failed with `error`, in plain words.
 std::string NamespaceRefusal(int error);
 

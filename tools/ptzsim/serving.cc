@@ -1,5 +1,9 @@
 #include "serving.h"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <mutex>
 
@@ -58,8 +62,14 @@ std::optional<Ending> Serve(const SimOptions& options, Log& log,
   // The guardians of the runs in this network that were killed say here
   // whether their stops are still to come.
   const ptz_common::StopDuties duties =
-      ptz_common::StopDuties::OpenForThisNetwork();
+      ptz_common::StopDuties::ForThisNetwork();
   std::optional<CommandProcess> command;
+  // The orphans of a container or a session, killed runs' guardians among
+  // them, are this process's to reap.
+  int subreaper = 0;
+  const bool adopts_orphans =
+      getpid() == 1 ||
+      (prctl(PR_GET_CHILD_SUBREAPER, &subreaper) == 0 && subreaper != 0);
   const auto carry_out = [&server, &command](const Actions& actions) {
     if (actions.stop_accepting) server->StopAccepting();
     if (actions.signal_command != 0 && command) {
@@ -83,9 +93,13 @@ std::optional<Ending> Serve(const SimOptions& options, Log& log,
     const int signal_number = sigtimedwait(&waited, nullptr, &wait);
     const Clock::time_point now = Clock::now();
     // Every round, not only on SIGCHLD: one SIGCHLD may stand for several.
-    if (command && supervisor.command_running()) {
-      if (const std::optional<int> wait_status = command->Reap()) {
+    if (command) {
+      const std::optional<int> wait_status = command->Reap(adopts_orphans);
+      if (wait_status && supervisor.command_running()) {
         carry_out(supervisor.CommandEnded(*wait_status, now));
+      }
+    } else if (adopts_orphans) {
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
       }
     }
     if (signal_number > 0 && signal_number != SIGCHLD) {
