@@ -43,7 +43,7 @@ BENCHMARK(BM_Reset)->UseRealTime();
 void BM_StopDutiesAtStart(benchmark::State& state) {
   for (auto _ : state) {
     const ptz_common::StopDuties duties =
-        ptz_common::StopDuties::OpenForThisNetwork();
+        ptz_common::StopDuties::ForThisNetwork();
     duties.MarkAlive(getpid());
     benchmark::DoNotOptimize(duties.OwedByEndedRuns());
     close(duties.fd());

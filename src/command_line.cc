@@ -104,7 +104,7 @@ int CarryOutOptions(int argc, char* argv[], DriverClient& client,
 RunOutcome RunCommandLine(int argc, char* argv[], DriverClient& client,
                           Interruption& interruption,
                           ptz_common::OutputQueue& output,
-                          GuardianLink guardian, bool stderr_is_terminal,
+                          const GuardianLink& guardian, bool stderr_is_terminal,
                           LineSource* lines, Keyboard* keyboard,
                           const std::function<Run::Clock::time_point()>& now) {
   RunReporters reporters(output);

@@ -26,7 +26,8 @@ namespace ptzctl {
 // terminal. `now` tells the time that holds count in (see Run).
 RunOutcome RunCommandLine(
     int argc, char* argv[], DriverClient& client, Interruption& interruption,
-    ptz_common::OutputQueue& output, GuardianLink guardian = GuardianLink(),
+    ptz_common::OutputQueue& output,
+    const GuardianLink& guardian = GuardianLink(),
     bool stderr_is_terminal = false, LineSource* lines = nullptr,
     Keyboard* keyboard = nullptr,
     const std::function<Run::Clock::time_point()>& now = Run::Clock::now);

@@ -49,11 +49,30 @@ CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
   optind = 0;  // glibc: start afresh, also when a process parses again
   opterr = 0;
   bool only_keys_options = true;  // nothing but --keys, --hold and -W
+  // The axes that options before the rejected word move and do not stop
+  // again, and whether one of those options stops a moved axis or waits
+  // while one may be moving.
+  unsigned moved = 0;
+  bool stops_a_move = false;
   // Past a rejected word only to learn whether the line is timed.
   for (int option; (option = getopt_long(argc, argv, kOptionString,
                                          kLongOptions, nullptr)) != -1;) {
     if (option != kKeysOption && option != kHoldOption && option != 'W') {
       only_keys_options = false;
+    }
+    if (!scan.rejected) {
+      const unsigned axis = option == 'p'   ? 1U
+                            : option == 't' ? 2U
+                            : option == 'z' ? 4U
+                                            : 0U;
+      if (axis != 0 && DirectionFromArgument(optarg) != zmcentry::stop) {
+        moved |= axis;
+      } else if (axis != 0 && (moved & axis) != 0) {
+        stops_a_move = true;
+        moved &= ~axis;
+      } else if (option == 'w' && moved != 0) {
+        stops_a_move = true;
+      }
     }
     switch (option) {
       case 'h':
@@ -126,7 +145,16 @@ CommandLineScan ScanCommandLine(int argc, char* argv[], ScanScope scope) {
     reject("--keys takes no other words but --hold and -W");
   }
   if (scan.rejected) scan.ignored.clear();
+  const bool checked_whole = scan.timed || scan.session;
+  scan.plans_stop = !(scan.rejected && checked_whole) &&
+                    (stops_a_move || scan.session || scan.hold || scan.keys);
   return scan;
+}
+
+bool PlansStop(int argc, char* const argv[]) {
+  std::vector<char*> words(argv, argv + argc);
+  words.push_back(nullptr);
+  return ScanCommandLine(argc, words.data()).plans_stop;
 }
 
 }  // namespace ptzctl

@@ -63,6 +63,14 @@ struct CommandLineScan {
   // time '2s'"), with the word's control characters escaped.
   std::optional<std::string> rejected;
   std::vector<std::string> ignored;  // empty when a word was rejected
+  // Whether the run may have to stop an axis that it moved itself: one of
+  // its options stops an axis that an earlier one moved, it waits (-w)
+  // while an axis may be moving, or it holds its moves (--hold, a session,
+  // --keys). Counts only what is carried out: nothing of a line that is
+  // rejected whole, and the options before the rejected word of any other.
+  // A run that plans no stop leaves each axis as its last option for it
+  // said, and needs no guardian.
+  bool plans_stop = false;
 };
 
 // Where the words come from: a line of a session may hold what a command
@@ -74,6 +82,11 @@ enum class ScanScope { kCommandLine, kSessionLine };
 // run's own pass over it would.
 CommandLineScan ScanCommandLine(int argc, char* argv[],
                                 ScanScope scope = ScanScope::kCommandLine);
+
+// Whether main's command line plans a stop of its own: a scan that leaves
+// `argv` as it is, for the start of the run, before anything else has read
+// it.
+bool PlansStop(int argc, char* const argv[]);
 
 }  // namespace ptzctl
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,16 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace ptzctl {
 
 namespace {
 
-// The pipe's bytes: an axis set (0 to kAllAxes), the final word, farewell, or
-// the number of the signal that is ending the process, flagged.
-constexpr unsigned char kRunOverByte = 0x40;
-constexpr unsigned char kFarewellByte = 0x41;
-constexpr unsigned char kFatalFlag = 0x80;
+// The one byte that the pipe carries: the run is ending, the guardian can go.
+constexpr unsigned char kFarewellByte = 'F';
 
 // The signals whose default action ends the process and that the run does
 // not take itself: faults, and the others a supervisor or a person may send.
@@ -37,12 +36,11 @@ constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
 constexpr std::chrono::milliseconds kFarewellWait{5000};
 constexpr std::chrono::milliseconds kFarewellSlice{10};
 
-int guardian_pipe = -1;
+GuardianNews* guardian_news = nullptr;
 struct sigaction fatal_actions_before[NSIG];
 
 extern "C" void TellGuardianOfFatalSignal(int signal_number) {
-  const auto byte = static_cast<unsigned char>(kFatalFlag | signal_number);
-  (void)!write(guardian_pipe, &byte, 1);
+  guardian_news->fatal_signal.store(signal_number);
   // Then whatever would have happened without this handler: with SA_NODEFER
   // the signal is taken at once.
   sigaction(signal_number, &fatal_actions_before[signal_number], nullptr);
@@ -99,7 +97,8 @@ void TakeGuardianName(int argc, char* argv[]) {
 }
 
 // Until the run ends. Returns only if it leaves stops to send.
-AbruptEnd Guard(int pipe_read, int duties, pid_t run) {
+AbruptEnd Guard(int pipe_read, int duties, pid_t run,
+                const GuardianNews& news) {
   setpgid(0, 0);
   // Nothing of the run's but standard error, so that a reader of its output
   // sees the end when the run ends.
@@ -110,65 +109,70 @@ AbruptEnd Guard(int pipe_read, int duties, pid_t run) {
   }
   CloseAllBut(pipe_read, duties);
 
-  GuardianNews news;
-  unsigned char bytes[64];
-  for (;;) {
-    const ssize_t n = read(pipe_read, bytes, sizeof bytes);
-    if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i) news.Hear(bytes[i]);
-      if (news.farewell) _exit(0);
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
+  // The farewell, or the pipe's end: the run has gone, what it told stands.
+  unsigned char byte = 0;
+  ssize_t n = 0;
+  while ((n = read(pipe_read, &byte, 1)) < 0 && errno == EINTR) {
   }
-  if (!news.NeedsStops()) _exit(0);
+  if (n > 0 || !news.NeedsStops()) _exit(0);
   close(pipe_read);
-  return AbruptEnd{news.maybe_moving, news.fatal_signal, run};
+  return AbruptEnd{news.maybe_moving.load(), news.fatal_signal.load(), run};
 }
 
 }  // namespace
 
 GuardianStart StartGuardian(int argc, char* argv[]) {
   // Before the fork, so that the run and the guardian share the description
-  // that holds the guardian's duty.
+  // that holds the guardian's duty, and the page of news.
   const ptz_common::StopDuties duties =
-      ptz_common::StopDuties::OpenForThisNetwork();
+      ptz_common::StopDuties::ForThisNetwork();
+  void* const page = mmap(nullptr, sizeof(GuardianNews), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return GuardianStart{-1, nullptr, 0, 0, duties, {}};
+  auto* const news = new (page) GuardianNews;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return GuardianStart{-1, 0, 0, duties, {}};
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return GuardianStart{-1, nullptr, 0, 0, duties, {}};
+  }
   const pid_t run = getpid();
   const pid_t guardian = fork();
   if (guardian == 0) {
     close(fds[1]);
     TakeGuardianName(argc, argv);
-    return GuardianStart{-1, 0, 0, duties, Guard(fds[0], duties.fd(), run)};
+    return GuardianStart{-1, nullptr, 0,
+                         0,  duties,  Guard(fds[0], duties.fd(), run, *news)};
   }
   close(fds[0]);
   if (guardian < 0) {
     close(fds[1]);
-    return GuardianStart{-1, 0, 0, duties, {}};
+    return GuardianStart{-1, nullptr, 0, 0, duties, {}};
   }
   // Also here, so that no signal to the run's group can reach the guardian
   // before it has moved out.
   setpgid(guardian, guardian);
-  fcntl(fds[1], F_SETFL, O_NONBLOCK);
   duties.MarkAlive(run);
-  guardian_pipe = fds[1];
+  guardian_news = news;
   TellGuardianOfFatalSignals();
-  return GuardianStart{fds[1], guardian, run, duties, std::nullopt};
+  return GuardianStart{fds[1], news, guardian, run, duties, std::nullopt};
 }
 
 void GuardianLink::Tell(AxisSet maybe_moving) const {
-  if (fd_ < 0) return;
+  if (news_ == nullptr) return;
   // The duty before the request that may move an axis.
-  duties_.SetDuty(run_, maybe_moving != 0);
-  const auto byte = static_cast<unsigned char>(maybe_moving);
-  (void)!write(fd_, &byte, 1);
+  if (duties_) duties_->SetDuty(run_, maybe_moving != 0);
+  news_->maybe_moving.store(maybe_moving);
+  news_->run_over.store(false);
 }
 
 void GuardianLink::RunOver() const {
-  if (fd_ < 0) return;
-  (void)!write(fd_, &kRunOverByte, 1);
-  duties_.SetDuty(run_, false);
+  if (news_ == nullptr) return;
+  news_->run_over.store(true);
+  if (duties_) duties_->SetDuty(run_, false);
+}
+
+bool GuardianLink::StopsOwedByEndedRuns() const {
+  if (!duties_) duties_ = ptz_common::StopDuties::ForThisNetwork();
+  return duties_->OwedByEndedRuns();
 }
 
 void GuardianLink::Farewell(const std::function<bool()>& give_up) const {
@@ -187,19 +191,6 @@ void GuardianLink::Farewell(const std::function<bool()>& give_up) const {
   }
   if ((gone.revents & POLLERR) == 0 || guardian_ <= 0) return;
   while (waitpid(guardian_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-void GuardianNews::Hear(unsigned char byte) {
-  if ((byte & kFatalFlag) != 0) {
-    fatal_signal = byte & ~kFatalFlag;
-  } else if (byte == kRunOverByte) {
-    run_over = true;
-  } else if (byte == kFarewellByte) {
-    farewell = true;
-  } else if (byte <= kAllAxes) {
-    maybe_moving = byte;
-    run_over = false;
   }
 }
 

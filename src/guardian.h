@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,16 +22,39 @@ namespace ptzctl {
 // library has initialised and before any thread exists, into a process group
 // of its own (so that a terminal's or timeout's signals do not reach it),
 // under a name of its own (kGuardianName, so that `pkill ptzctl` or `killall
-// ptzctl` reach the run alone), and the run tells it through a pipe which
-// axes may be moving. When the pipe closes without the run's final word, the
-// guardian, which is an unstarted copy of ptzctl, starts in a stop-only mode:
-// it sends the stops and says on standard error what happened; until they are
-// done, a later run waits before its first request (see
-// ptz_common::StopDuties). Otherwise it ends when the run says farewell, and
-// the run reaps it, so that no PID 1 has to.
+// ptzctl` reach the run alone). Only a run that plans a stop of its own has
+// one (see CommandLineScan::plans_stop): a run whose moves are its last word
+// for their axes leaves them moving in any case.
+//
+// The run tells it which axes may be moving in a page of memory they share,
+// which the guardian reads only when its pipe from the run closes: telling
+// costs the run a store, and wakes nobody. When the pipe closes without the
+// run's final word, the guardian, which is an unstarted copy of ptzctl,
+// starts in a stop-only mode: it sends the stops and says on standard error
+// what happened; until they are done, a later run waits before its first
+// request (see ptz_common::StopDuties). Otherwise it ends when the run says
+// farewell, and the run reaps it, so that no PID 1 has to.
 
 // What `ps` and `pgrep` show for a guardian.
 inline constexpr char kGuardianName[] = "ptz-guardian";
+
+// What the run has told its guardian, in the page they share. Each field is
+// written by the run alone (a signal handler included) and read by the
+// guardian once the run has gone.
+struct GuardianNews {
+  std::atomic<AxisSet> maybe_moving{0};
+  std::atomic<bool> run_over{false};  // the run's final word
+  std::atomic<int> fatal_signal{0};   // the signal that ended the run, or 0
+
+  // Whether the pipe's end, after this news, calls for stops.
+  [[nodiscard]] bool NeedsStops() const {
+    return !run_over.load() && maybe_moving.load() != 0;
+  }
+};
+static_assert(std::atomic<AxisSet>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "a signal handler and another process may use the news");
 
 // What ptzctl stopped for, the axes that may be moving and what is known of
 // the end.
@@ -43,11 +67,12 @@ struct AbruptEnd {
 // What StartGuardian() returns, like fork(), in each of the two processes.
 struct GuardianStart {
   // In the run: the write end of the guardian's pipe, or -1 without one,
-  // the guardian's process and the run's own.
+  // the page of news, the guardian's process and the run's own.
   int pipe = -1;
+  GuardianNews* news = nullptr;
   pid_t pid = 0;
   pid_t run = 0;
-  // In both: the duties of this network's guardians.
+  // In both: the duties of this user's guardians in this network.
   ptz_common::StopDuties duties;
   // In the guardian, once the run has ended abruptly: what to stop. The
   // caller then carries on as the stop-only mode.
@@ -64,51 +89,46 @@ struct GuardianStart {
 // guardian starts as if new, and before any thread exists.
 GuardianStart StartGuardian(int argc, char* argv[]);
 
-// The run's side of the pipe. Without a guardian it tells nobody.
+// The run's side. Without a guardian it tells nobody, but still finds the
+// stops that killed runs owe. (Tests stand in for it.)
 class GuardianLink {
  public:
   GuardianLink() = default;
+  virtual ~GuardianLink() = default;
+  GuardianLink(const GuardianLink&) = delete;
+  GuardianLink& operator=(const GuardianLink&) = delete;
   explicit GuardianLink(const GuardianStart& start)
       : fd_(start.pipe),
+        news_(start.news),
         guardian_(start.pid),
         run_(start.run),
-        duties_(start.duties) {}
+        duties_(start.duties.fd() >= 0 ? std::optional(start.duties)
+                                       : std::nullopt) {}
 
   // The axes that may be moving now (AxesInMotion's changes).
-  void Tell(AxisSet maybe_moving) const;
+  virtual void Tell(AxisSet maybe_moving) const;
   // The final word: the run has done what it will do, ends now, and leaves
   // the guardian nothing to do. A later Tell() takes it back.
-  void RunOver() const;
+  virtual void RunOver() const;
   // After the final word, as the run ends: lets the guardian go and reaps
   // it, waiting a few seconds at most for it to end, or until `give_up`
   // says to stop waiting.
-  void Farewell(const std::function<bool()>& give_up = nullptr) const;
+  virtual void Farewell(const std::function<bool()>& give_up) const;
 
   // Whether the guardian of a run that has ended still owes stops, which
-  // must reach the driver before this run's first request.
-  [[nodiscard]] bool StopsOwedByEndedRuns() const {
-    return duties_.OwedByEndedRuns();
-  }
+  // must reach the driver before this run's first request. A run without a
+  // guardian opens the duties when it first asks.
+  [[nodiscard]] virtual bool StopsOwedByEndedRuns() const;
 
  private:
   int fd_ = -1;
+  GuardianNews* news_ = nullptr;
   pid_t guardian_ = 0;
   pid_t run_ = 0;
-  ptz_common::StopDuties duties_;
-};
-
-// What the guardian has heard through the pipe, byte by byte.
-struct GuardianNews {
-  AxisSet maybe_moving = 0;
-  int fatal_signal = 0;  // the signal that ended the run, 0 if none was told
-  bool run_over = false;
-  bool farewell = false;  // the run is ending: the guardian can go
-
-  void Hear(unsigned char byte);
-  // Whether the pipe's end, after this news, calls for stops.
-  [[nodiscard]] bool NeedsStops() const {
-    return !run_over && maybe_moving != 0;
-  }
+  // None until a run without a guardian first asks; none to look at in a
+  // link made without a start (a test's).
+  mutable std::optional<ptz_common::StopDuties> duties_ =
+      ptz_common::StopDuties();
 };
 
 // The line that reports an abrupt end and the stops sent for it: for each

@@ -6,6 +6,7 @@
 
 #include "client.h"
 #include "command_line.h"
+#include "command_line_scan.h"
 #include "common/output_queue.h"
 #include "common/standard_streams.h"
 #include "grpc_log.h"
@@ -34,10 +35,13 @@ __attribute__((constructor(101))) void StartEarly(int argc, char* argv[],
   // Before any descriptor is opened, so that none takes the number of a
   // closed standard stream and receives what the run prints.
   ptz_common::OpenClosedStandardStreams();
-  // Without options a run sends nothing, and there is nothing to guard.
-  // (The benchmark builds a copy without the guardian, to tell its cost.)
+  // A run that plans no stop of its own has nothing to guard: its moves are
+  // its last word for their axes. (The benchmark builds a copy without the
+  // guardian, to tell its cost.)
 #ifndef PTZCTL_UNGUARDED
-  if (argc > 1) guardian = ptzctl::StartGuardian(argc, argv);
+  if (argc > 1 && ptzctl::PlansStop(argc, argv)) {
+    guardian = ptzctl::StartGuardian(argc, argv);
+  }
 #endif
 }
 

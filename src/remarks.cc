@@ -138,6 +138,16 @@ std::string NoDriverWithinMessage(std::chrono::nanoseconds limit) {
          Seconds(limit) + " s";
 }
 
+std::string EndedRunsWaitRemark(std::chrono::nanoseconds took, bool gave_up) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "ptzctl: waited %.3f s before the first request for the stops "
+                "of a killed run%s\n",
+                static_cast<double>(took.count()) / 1e9,
+                gave_up ? ", which did not come: going on" : "");
+  return text;
+}
+
 std::string InterruptionRemark(int signal_number, AxisSet stopping) {
   std::string remark = "ptzctl: interrupted by ";
   if (const char* name = sigabbrev_np(signal_number)) {

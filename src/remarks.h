@@ -51,6 +51,11 @@ std::string NoDriverWithinMessage(std::chrono::nanoseconds limit);
 // The signal that interrupted the run, and the axes it now stops.
 std::string InterruptionRemark(int signal_number, AxisSet stopping);
 
+// "ptzctl: waited 0.214 s before the first request for the stops of a
+// killed run", or, when the wait reached its bound, that the stops did not
+// come.
+std::string EndedRunsWaitRemark(std::chrono::nanoseconds took, bool gave_up);
+
 // A request to suspend the run (Ctrl-Z) that it refused while `moving` may
 // be moving.
 std::string SuspensionRefusedRemark(AxisSet moving);

@@ -59,6 +59,11 @@ class Reporter {
   virtual void DriverWaited(std::chrono::nanoseconds /*limit*/,
                             std::chrono::nanoseconds /*took*/,
                             DriverWait /*outcome*/) {}
+  // Before its first request, the run waited `took` for the stops of runs
+  // that were killed, and gave up when `gave_up`. (A run that gives up says
+  // so to everyone itself.)
+  virtual void EndedRunsWaited(std::chrono::nanoseconds /*took*/,
+                               bool /*gave_up*/) {}
   // A signal ended the run, which now stops `stopping`.
   virtual void Interrupted(int /*signal_number*/, AxisSet /*stopping*/) {}
 };
@@ -116,6 +121,9 @@ class Reporters final : public Reporter {
                     std::chrono::nanoseconds took,
                     DriverWait outcome) override {
     for (Reporter* each : all_) each->DriverWaited(limit, took, outcome);
+  }
+  void EndedRunsWaited(std::chrono::nanoseconds took, bool gave_up) override {
+    for (Reporter* each : all_) each->EndedRunsWaited(took, gave_up);
   }
   void Interrupted(int signal_number, AxisSet stopping) override {
     for (Reporter* each : all_) each->Interrupted(signal_number, stopping);

@@ -54,6 +54,11 @@ void VerboseReporter::DriverWaited(std::chrono::nanoseconds limit,
   output_.Err(DriverWaitRemark(limit, took, outcome));
 }
 
+void VerboseReporter::EndedRunsWaited(std::chrono::nanoseconds took,
+                                      bool gave_up) {
+  if (!gave_up) output_.Err(EndedRunsWaitRemark(took, false));
+}
+
 void VerboseReporter::Interrupted(int signal_number, AxisSet stopping) {
   output_.Err(InterruptionRemark(signal_number, stopping));
 }

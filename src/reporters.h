@@ -54,6 +54,7 @@ class VerboseReporter final : public Reporter {
               bool cut_short) override;
   void DriverWaited(std::chrono::nanoseconds limit,
                     std::chrono::nanoseconds took, DriverWait outcome) override;
+  void EndedRunsWaited(std::chrono::nanoseconds took, bool gave_up) override;
   void Interrupted(int signal_number, AxisSet stopping) override;
 
  private:

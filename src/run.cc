@@ -148,11 +148,19 @@ void Run::AwaitDriver(std::chrono::nanoseconds limit) {
 void Run::LetEndedRunsStopFirst() {
   if (ended_runs_checked_) return;
   ended_runs_checked_ = true;
-  const auto give_up = std::chrono::steady_clock::now() + kStopsOfEndedRunsWait;
-  while (guardian_.StopsOwedByEndedRuns() &&
-         std::chrono::steady_clock::now() < give_up &&
+  if (!guardian_.StopsOwedByEndedRuns()) return;
+  const auto started = now_();
+  const auto give_up = started + kStopsOfEndedRunsWait;
+  bool owed = true;
+  while (owed && now_() < give_up &&
          interruption_.Wait(std::chrono::milliseconds(5))) {
+    owed = guardian_.StopsOwedByEndedRuns();
   }
+  const bool gave_up = owed && !interrupted();
+  const auto took = now_() - started;
+  reporter_.EndedRunsWaited(took, gave_up);
+  // Whoever reads on may wonder at the wait, and at an old stop to come.
+  if (gave_up) output_.Err(EndedRunsWaitRemark(took, true));
 }
 
 void Run::StopAxes(AxisSet axes) {
@@ -214,7 +222,7 @@ RunOutcome Run::EndInterrupted() {
   output_.FlushFor(kOutputGraceAfterSignal);
   if (!guardian_gone_) {
     guardian_.RunOver();
-    guardian_.Farewell();
+    guardian_.Farewell(nullptr);
     guardian_gone_ = true;
   }
   return RunOutcome{kExitSignalBase + signal_number, signal_number};

@@ -50,7 +50,7 @@ class Run {
 
   // `now` tells the time that holds are counted in (tests script it).
   Run(DriverClient& client, Interruption& interruption,
-      ptz_common::OutputQueue& output, GuardianLink guardian,
+      ptz_common::OutputQueue& output, const GuardianLink& guardian,
       Reporter& reporter, std::function<Clock::time_point()> now = Clock::now)
       : client_(client),
         interruption_(interruption),
@@ -128,7 +128,7 @@ class Run {
   DriverClient& client_;
   Interruption& interruption_;
   ptz_common::OutputQueue& output_;
-  const GuardianLink guardian_;
+  const GuardianLink& guardian_;
   Reporter& reporter_;
   const std::function<Clock::time_point()> now_;
   AxesInMotion axes_;

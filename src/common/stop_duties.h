@@ -4,7 +4,10 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ptz_common {
 
@@ -12,8 +15,9 @@ namespace ptz_common {
 // later run's first request does not overtake them (and see its move
 // cancelled by an old stop).
 //
-// Every run and every guardian of a network (where "localhost" is the same
-// driver) opens one file and holds read locks on it, two bytes per run:
+// Every run of a user that has a guardian, and the guardian, hold read
+// locks on one file of that user's for each network (where "localhost" is
+// the same driver), two bytes per run:
 //  - byte 2 * pid, "the run is alive": a lock of the run's process, which the
 //    kernel drops when the process ends, however it ends;
 //  - byte 2 * pid + 1, "the guardian may owe stops": a lock of the file
@@ -27,15 +31,23 @@ namespace ptz_common {
 // before the process is gone), so a run that /proc shows being killed counts
 // as ended. A live run with axes moving holds both bytes, and makes no one
 // wait.
+//
+// The files live where no other user can create, replace, open or lock
+// them (see DutiesDirectories): another user can neither make a run wait
+// nor hide a duty from it. A run waits for its own user's killed runs, and
+// for root's, whose locks it reads from /proc/locks without opening root's
+// file.
 class StopDuties {
  public:
-  // The file at `path`, opened read-only (created if need be), or none when
-  // that fails: every operation then does nothing.
+  // The duties for the network of `process` ("self", or a process ID), the
+  // user's file made if need be.
+  static StopDuties ForNetworkOf(const std::string& process);
+  static StopDuties ForThisNetwork() { return ForNetworkOf("self"); }
+  // The file at `path`, opened read-only (created if need be, for its owner
+  // alone), without root's; none when that fails or `path` is no regular
+  // file of this user's: every operation then does nothing.
   static StopDuties Open(const std::string& path);
-  // The one for this network, in a directory that every user can write to.
-  static StopDuties OpenForThisNetwork();
-  // The one for the network of `process` ("self", or a process ID).
-  static StopDuties OpenForNetworkOf(const std::string& process);
+
   constexpr StopDuties() = default;
   constexpr explicit StopDuties(int fd) : fd_(fd) {}
 
@@ -46,7 +58,7 @@ class StopDuties {
   // Takes or gives up the duty of `run`'s guardian.
   void SetDuty(pid_t run, bool owed) const;
   // Whether the guardian of a run that has ended, or that `ending` tells is
-  // being killed, owes stops.
+  // being killed, owes stops: one of this user's runs, or of root's.
   [[nodiscard]] bool OwedByEndedRuns(
       const std::function<bool(pid_t)>& ending = Ending) const;
 
@@ -57,8 +69,34 @@ class StopDuties {
   static bool EndingAsProcShows(const std::string& stat,
                                 const std::string& status);
 
+  // Where a user's files go, best first: for root a directory under /run
+  // that only root can write (users look into it, but cannot open its
+  // files); for anyone else a directory of their own in their runtime
+  // directory ($XDG_RUNTIME_DIR, or /run/user/UID), or in /tmp when they
+  // have none. The first that is, or can be made, a directory of the user's
+  // own that no one else may write to is used (see OwnDirectory).
+  static std::vector<std::string> DutiesDirectories(
+      uid_t user, const char* runtime_directory);
+  // The directory at `path` if it is, or can be made, `user`'s own (with
+  // `mode` when made): not a link, in a directory where no one else can
+  // replace it, and writable by no one else. -1 when it is not.
+  static int OwnDirectory(const std::string& path, uid_t user, mode_t mode);
+  // Root's directory, where other users' runs look for root's duties.
+  static constexpr char kRootDirectory[] = "/run/ptzctl";
+
+  // The single-byte locks that /proc/locks (its text) shows on the file
+  // with `device` and `inode`: each byte, and the process that holds it, or
+  // -1 for a lock of a file description.
+  static std::map<off_t, pid_t> LocksAsProcShows(const std::string& locks,
+                                                 dev_t device, ino_t inode);
+
  private:
   int fd_ = -1;
+  // Root's file, seen from another user's run: where /proc/locks finds its
+  // locks.
+  bool has_roots_ = false;
+  dev_t roots_device_ = 0;
+  ino_t roots_inode_ = 0;
 };
 
 }  // namespace ptz_common

@@ -37,7 +37,9 @@ using ptzsim::Faults;
 using ptzsim::Method;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::SizeIs;
 using ::testing::UnorderedElementsAre;
 using testing_support::BesideThisProgram;
 using testing_support::H2Driver;
@@ -674,11 +676,34 @@ TEST_F(PtzctlTest, TheGuardianKeepsToItself) {
   has.erase(0), has.erase(1), has.erase(2);
   ASSERT_EQ(has.size(), 2U);
   EXPECT_THAT(has.begin()->second + " " + has.rbegin()->second,
-              MatchesRegex(".*/ptzctl-stops[.0-9]* pipe:.*|"
-                           "pipe:.* .*/ptzctl-stops[.0-9]*"));
+              MatchesRegex(".*/stops[.0-9]* pipe:.*|pipe:.* .*/stops[.0-9]*"));
 #endif
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait().end_signal, SIGTERM);
+}
+
+// A run whose moves are its last word for their axes has nothing to guard:
+// it forks no guardian, and one killed in the middle leaves the unit as far
+// as it got. A run that will stop what it moved has one from its start.
+TEST_F(PtzctlTest, OnlyARunThatPlansAStopHasAGuardian) {
+  Faults faults;
+  faults.method_delay[Method::kReset] = std::chrono::seconds(30);
+  StartDriver(faults);
+  Process last_words(CommandLine({"-p", "1", "-t", "-1", "-r"}));
+  AwaitDriver(2, 1);  // the pan and the tilt answered, the reset held
+  EXPECT_THAT(ChildrenOf(last_words.pid()), IsEmpty());
+  last_words.Signal(SIGKILL);
+  // A guardian would report, on the standard error it shares.
+  EXPECT_EQ(last_words.Wait().err, "");
+  AwaitDriver(3, 0);  // the reset ends with its connection
+
+  Process planned(CommandLine({"-p", "1", "-r", "-p", "0"}));
+  AwaitDriver(4, 1);
+  EXPECT_THAT(ChildrenOf(planned.pid()), SizeIs(1));
+  planned.Signal(SIGKILL);
+  EXPECT_THAT(planned.Wait().err,
+              MatchesRegex("ptzctl: process [0-9]+ was killed before its run "
+                           "was over; pan stopped\n"));
 }
 
 // SIGKILL, or the OOM killer: the guardian sends the stops the run owed,
@@ -761,7 +786,7 @@ INSTANTIATE_TEST_SUITE_P(
 // next run's first request: an old stop must not cancel a new move.
 TEST_F(PtzctlTest, TheNextRunWaitsForTheStopsOfAKilledRun) {
   Faults faults;
-  faults.method_delay[Method::kPan] = std::chrono::seconds(1);
+  faults.method_delay[Method::kPan] = std::chrono::seconds(2);
   StartDriver(std::move(faults));
   // Standard error to /dev/null: the guardian's report is not waited for.
   Process killed({"/bin/sh", "-c", "exec \"$0\" -p 1 -w 30 -p 0 2>/dev/null",
@@ -769,8 +794,13 @@ TEST_F(PtzctlTest, TheNextRunWaitsForTheStopsOfAKilledRun) {
   AwaitDriver(0, 1);  // the move in flight
   killed.Signal(SIGKILL);
   EXPECT_EQ(killed.Wait().end_signal, SIGKILL);
-  const ProcessResult next = Ptzctl({"-p", "-1"});
+  const ProcessResult next = Ptzctl({"-v", "-p", "-1"});
   EXPECT_EQ(next.exit_status, 0) << next.out;
+  // Started within the guardian's two seconds, it says why it waited.
+  EXPECT_THAT(next.err,
+              MatchesRegex("ptzctl: waited [0-9]+\\.[0-9]{3} s before the "
+                           "first request for the stops of a killed run\n"
+                           "ptzctl: zmcPan nega -> .*\n"));
   driver_.Stop();
   const std::vector<CallRecord> calls = driver_.calls();
   ASSERT_EQ(calls.size(), 3U);
@@ -931,8 +961,8 @@ std::vector<std::pair<std::string, std::string>> Received(
   return received;
 }
 
-// gRPC aborts the process on such a reply: the guardian stops what moves,
-// and says how the run ended.
+// gRPC aborts the process on such a reply: the guardian of a run that
+// would have stopped its moves stops them, and says how the run ended.
 TEST_F(H2PtzctlTest, AReplyWithoutStatusLeavesNothingMoving) {
   testing_support::H2Answer trailers_without_status;
   trailers_without_status.trailers = {{"grpc-message", "no status"}};
@@ -943,7 +973,8 @@ TEST_F(H2PtzctlTest, AReplyWithoutStatusLeavesNothingMoving) {
     std::string error;
     ASSERT_TRUE(driver.Start(48057, {{"zmcLight", answer}}, &error)) << error;
     const ProcessResult run =
-        RunProcess({PtzctlPath(), "-p", "1", "-t", "-1", "-l", "1", "-r"});
+        RunProcess({PtzctlPath(), "-p", "1", "-t", "-1", "-l", "1", "-r", "-w",
+                    "30", "-p", "0", "-t", "0"});
     EXPECT_EQ(run.end_signal, SIGABRT);
     EXPECT_THAT(run.err,
                 MatchesRegex(".*\nptzctl: process [0-9]+ ended by SIGABRT "
@@ -978,7 +1009,8 @@ TEST_F(H2PtzctlTest, StopsWhoseRepliesCrashTheGuardianAllArrive) {
                            &error))
       << error;
   const ProcessResult run =
-      RunProcess({PtzctlPath(), "-p", "1", "-t", "-1", "-z", "1", "-l", "1"});
+      RunProcess({PtzctlPath(), "-p", "1", "-t", "-1", "-z", "1", "-l", "1",
+                  "-w", "30", "-p", "0", "-t", "0", "-z", "0"});
   EXPECT_EQ(run.end_signal, SIGABRT);
   // The guardian ends after the run: its stops arrive in the meantime.
   std::vector<std::pair<std::string, std::string>> received;

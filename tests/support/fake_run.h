@@ -157,74 +157,48 @@ class FakeClient final : public DriverClient {
   std::mutex mutex_;  // guards `calls` while a call runs beside the run
 };
 
-// What the guardian was told, byte by byte, as "{pan,tilt}" for the axes
-// that may be moving and "over" for the final word; the farewell is left
-// out.
-inline std::string Described(const std::string& bytes) {
-  std::string told;
-  for (const char byte : bytes) {
-    GuardianNews news;
-    news.Hear(static_cast<unsigned char>(byte));
-    if (news.farewell) continue;
-    if (!told.empty()) told += ' ';
-    if (news.run_over) {
-      told += "over";
-      continue;
-    }
+// Stands in for the guardian: notes what the run tells it, as "{pan,tilt}"
+// for the axes that may be moving and "over" for the final word, and can
+// linger at the farewell.
+class FakeGuardian final : public GuardianLink {
+ public:
+  void Tell(AxisSet maybe_moving) const override {
     std::string axes;
     for (const Axis axis : kAxes) {
-      if ((news.maybe_moving & AxisBit(axis)) == 0) continue;
+      if ((maybe_moving & AxisBit(axis)) == 0) continue;
       axes += (axes.empty() ? "" : ",") + std::string(kAxisNames[axis]);
     }
-    told += "{" + axes + "}";
+    Note("{" + axes + "}");
   }
-  return told;
-}
+  void RunOver() const override { Note("over"); }
+  void Farewell(const std::function<bool()>& give_up) const override {
+    if (at_farewell) at_farewell(give_up);
+  }
+  [[nodiscard]] bool StopsOwedByEndedRuns() const override {
+    if (owed_checks_left == 0) return false;
+    --owed_checks_left;
+    return true;
+  }
 
-// Everything left in a pipe whose write end is closed.
-inline std::string ReadToEnd(int read_end) {
-  std::string bytes;
-  char byte = 0;
-  while (read(read_end, &byte, 1) == 1) bytes += byte;
-  return bytes;
-}
+  // What it was told, in order.
+  [[nodiscard]] std::string told() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return told_;
+  }
 
-// Stands in for the guardian: hears the run through a pipe until its
-// farewell, and then goes, as the guardian does.
-class FakeGuardian {
- public:
-  FakeGuardian() {
-    EXPECT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
-    listener_ = std::thread([this] {
-      GuardianNews news;
-      unsigned char byte = 0;
-      while (!news.farewell && read(pipe_[0], &byte, 1) == 1) {
-        news.Hear(byte);
-        heard_ += static_cast<char>(byte);
-      }
-      close(pipe_[0]);
-    });
-  }
-  ~FakeGuardian() { told(); }
-  FakeGuardian(const FakeGuardian&) = delete;
-  FakeGuardian& operator=(const FakeGuardian&) = delete;
-
-  [[nodiscard]] GuardianLink link() const {
-    return GuardianLink(GuardianStart{pipe_[1]});
-  }
-  // What it heard (Described), once the run has ended.
-  std::string told() {
-    if (listener_.joinable()) {
-      close(pipe_[1]);
-      listener_.join();
-    }
-    return Described(heard_);
-  }
+  // How many times more killed runs' stops are found owed.
+  mutable int owed_checks_left = 0;
+  // Runs in the farewell, which the run gives up when `give_up` says so.
+  std::function<void(const std::function<bool()>& give_up)> at_farewell;
 
  private:
-  int pipe_[2] = {-1, -1};
-  std::thread listener_;
-  std::string heard_;
+  void Note(const std::string& word) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    told_ += (told_.empty() ? "" : " ") + word;
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::string told_;
 };
 
 struct Outcome {
@@ -232,7 +206,7 @@ struct Outcome {
   int signal = -1;  // the signal the run must end by
   std::string out;
   std::string err;
-  std::string told;  // Described
+  std::string told;  // what the guardian was told (FakeGuardian)
 };
 
 // Where the run's standard error goes.
@@ -251,10 +225,9 @@ inline Outcome RunWith(std::vector<std::string> words, FakeClient& client,
   Outcome outcome;
   {
     ptz_common::OutputQueue output;
-    const RunOutcome run =
-        RunCommandLine(static_cast<int>(words.size()), argv.data(), client,
-                       interruption, output, guardian.link(),
-                       stderr_to == Stderr::kTerminal, lines, keyboard);
+    const RunOutcome run = RunCommandLine(
+        static_cast<int>(words.size()), argv.data(), client, interruption,
+        output, guardian, stderr_to == Stderr::kTerminal, lines, keyboard);
     outcome.status = run.status;
     outcome.signal = run.signal;
   }

@@ -27,14 +27,12 @@
 namespace ptzctl {
 namespace {
 
-using fake_run::Described;
 using fake_run::FakeClient;
 using fake_run::kNega;
 using fake_run::kPosi;
 using fake_run::kStop;
 using fake_run::kTryHelp;
 using fake_run::Outcome;
-using fake_run::ReadToEnd;
 using fake_run::RunWith;
 using fake_run::ScriptedSignal;
 using fake_run::Stderr;

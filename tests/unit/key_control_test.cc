@@ -246,7 +246,7 @@ class HeldKeyTest : public ::testing::Test {
       : interruption_(client_),
         keyboard_({}, &interruption_),
         panel_(keyboard_, output_, false),
-        run_(client_, interruption_, output_, GuardianLink(), reporters_,
+        run_(client_, interruption_, output_, guardian_, reporters_,
              [this] { return now_; }) {
     reporters_.Add(panel_);
     run_.holds() = Holds(kKeyHold);
@@ -261,6 +261,7 @@ class HeldKeyTest : public ::testing::Test {
   ptz_common::OutputQueue output_;
   KeyPanelReporter panel_;
   Reporters reporters_;
+  GuardianLink guardian_;
   ptzctl::Run run_;
 };
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -23,21 +24,23 @@
 #include "fake_run.h"
 #include "guardian.h"
 #include "interruption.h"
+#include "recording_driver.h"
 
 namespace ptzctl {
 namespace {
 
-using fake_run::Described;
 using fake_run::FakeClient;
+using fake_run::FakeGuardian;
 using fake_run::kNega;
 using fake_run::kPosi;
 using fake_run::kStop;
 using fake_run::Outcome;
-using fake_run::ReadToEnd;
 using fake_run::RunSession;
 using fake_run::RunWith;
 using fake_run::ScriptedSignal;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 // Signals in the middle of events (calls or waits, counted from 0).
 struct InterruptedCase {
@@ -46,7 +49,7 @@ struct InterruptedCase {
   std::map<size_t, ScriptedSignal> signals;
   std::vector<bool> outcomes;  // of the calls and waits; missing = success
   std::vector<std::string> events;
-  std::string told;  // Described
+  std::string told;  // what the guardian was told (FakeGuardian)
   int signal;        // the one the run ends by
 };
 
@@ -172,36 +175,29 @@ TEST(RunCommandLineTest, ASignalAtTheVeryEndEndsTheRunByItWithItsStops) {
   for (const bool admitted_early : {true, false}) {
     FakeClient client;
     FakeClient::RecordingInterruption interruption(client);
-    if (admitted_early) ASSERT_TRUE(interruption.AdmitSignal());
-    int guardian[2];
-    ASSERT_EQ(pipe2(guardian, O_CLOEXEC), 0);
-    std::string told;
-    std::thread lingering_guardian([&] {
-      GuardianNews news;
-      unsigned char byte = 0;
-      while (!news.farewell && read(guardian[0], &byte, 1) == 1) {
-        news.Hear(byte);
-        told += static_cast<char>(byte);
+    if (admitted_early) {
+      ASSERT_TRUE(interruption.AdmitSignal());
+    }
+    FakeGuardian guardian;
+    guardian.at_farewell = [&](const std::function<bool()>& give_up) {
+      if (!admitted_early) {
+        ASSERT_TRUE(interruption.AdmitSignal());
       }
-      if (!admitted_early) ASSERT_TRUE(interruption.AdmitSignal());
       interruption.Raise(SIGHUP);
-    });
+      // Lingers, as a stopped guardian does, until the run gives up on it.
+      EXPECT_TRUE(testing_support::Eventually(give_up));
+    };
     std::vector<std::string> words = {"ptzctl", "-p", "1"};
     std::vector<char*> argv = ::testing_support::ArgvOf(words);
     ptz_common::OutputQueue output;
     const RunOutcome run =
-        RunCommandLine(3, argv.data(), client, interruption, output,
-                       GuardianLink(GuardianStart{guardian[1]}));
-    lingering_guardian.join();
-    close(guardian[1]);
-    told += ReadToEnd(guardian[0]);
-    close(guardian[0]);
+        RunCommandLine(3, argv.data(), client, interruption, output, guardian);
     EXPECT_EQ(run.signal, SIGHUP) << admitted_early;
     EXPECT_EQ(run.status, 128 + SIGHUP) << admitted_early;
     EXPECT_THAT(client.calls, ElementsAre(kPanPosi, kPanStop))
         << admitted_early;
     // The guardian has had its farewell: the run stops on its own.
-    EXPECT_EQ(Described(told), "{pan} over") << admitted_early;
+    EXPECT_EQ(guardian.told(), "{pan} over") << admitted_early;
   }
 }
 
@@ -251,7 +247,7 @@ class ScriptedClockTest : public ::testing::Test {
  protected:
   ScriptedClockTest()
       : interruption_(client_),
-        run_(client_, interruption_, output_, GuardianLink(), reporters_,
+        run_(client_, interruption_, output_, guardian_, reporters_,
              [this] { return now_; }) {}
 
   ptzctl::Run::Clock::time_point now_{std::chrono::hours(1)};
@@ -259,6 +255,7 @@ class ScriptedClockTest : public ::testing::Test {
   FakeClient::RecordingInterruption interruption_;
   ptz_common::OutputQueue output_;
   Reporters reporters_;
+  FakeGuardian guardian_;
   ptzctl::Run run_;
 };
 
@@ -328,6 +325,60 @@ TEST_F(ScriptedClockTest, AFailedStopIsSentAgainUntilItSucceeds) {
   EXPECT_THAT(client_.calls, ElementsAre(kTiltStop)) << "no wait for it";
   run_.Move(kTilt, zmcentry::posi);
   EXPECT_EQ(run_.holds().Next(), std::nullopt) << "the move takes its place";
+}
+
+// Hears how long the run waited for the stops of killed runs.
+struct EndedRunsWaits : Reporter {
+  void EndedRunsWaited(std::chrono::nanoseconds took, bool gave_up) override {
+    heard.emplace_back(took, gave_up);
+  }
+  std::vector<std::pair<std::chrono::nanoseconds, bool>> heard;
+};
+
+// A killed run's guardian may still owe stops: the first request waits for
+// them, and says how long it waited; only the first.
+TEST_F(ScriptedClockTest, TheFirstRequestWaitsForAKilledRunsStops) {
+  EndedRunsWaits waits;
+  reporters_.Add(waits);
+  client_.during_each_wait = [this](std::chrono::nanoseconds duration) {
+    now_ += duration;
+  };
+  guardian_.owed_checks_left = 3;  // found owed, then twice more
+  run_.LetEndedRunsStopFirst();
+  using std::chrono::milliseconds;
+  EXPECT_THAT(waits.heard, ElementsAre(std::pair(milliseconds(15), false)));
+  guardian_.owed_checks_left = 1;
+  run_.LetEndedRunsStopFirst();
+  EXPECT_THAT(waits.heard, SizeIs(1)) << "the later requests do not wait";
+}
+
+// Stops that never come are waited for kStopsOfEndedRunsWait, and the run
+// says that it went on without them, -v or not.
+TEST_F(ScriptedClockTest, TheWaitForAKilledRunsStopsHasABound) {
+  EndedRunsWaits waits;
+  reporters_.Add(waits);
+  client_.during_each_wait = [this](std::chrono::nanoseconds duration) {
+    now_ += duration;
+  };
+  guardian_.owed_checks_left = std::numeric_limits<int>::max();
+  ::testing::internal::CaptureStderr();
+  run_.LetEndedRunsStopFirst();
+  output_.Flush();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ptzctl: waited 10.000 s before the first request for the stops "
+            "of a killed run, which did not come: going on\n");
+  EXPECT_THAT(waits.heard,
+              ElementsAre(std::pair(
+                  std::chrono::nanoseconds(kStopsOfEndedRunsWait), true)));
+}
+
+// A run without a killed run before it does not wait, and says nothing.
+TEST_F(ScriptedClockTest, NothingOwedMeansNoWait) {
+  EndedRunsWaits waits;
+  reporters_.Add(waits);
+  run_.LetEndedRunsStopFirst();
+  EXPECT_THAT(waits.heard, IsEmpty());
+  EXPECT_THAT(client_.calls, IsEmpty());
 }
 
 // Every path that stops goes through StopAxes: the axes asked for, in axis

@@ -2,12 +2,18 @@
 #include "common/stop_duties.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ptz_common {
 namespace {
@@ -155,6 +161,94 @@ TEST(EndingTest, ReadsWhatProcShows) {
     EXPECT_EQ(StopDuties::EndingAsProcShows(c.stat, c.status), c.ending)
         << c.name;
   }
+}
+
+// Root's duties, as another user's run sees them: the locks that
+// /proc/locks shows on root's file, without opening it.
+TEST_F(StopDutiesTest, ProcLocksShowsTheDutiesOfAFileOnlyItsOwnerOpens) {
+  const StopDuties shared = StopDuties::Open(path_);
+  ASSERT_GE(shared.fd(), 0);
+  const pid_t run = StartRun(shared);
+  ASSERT_GT(run, 0);
+  struct stat file {};
+  ASSERT_EQ(fstat(shared.fd(), &file), 0);
+  EXPECT_EQ(file.st_mode & 077, 0U) << "no one else may open it";
+  std::ifstream proc("/proc/locks");
+  const std::string locks((std::istreambuf_iterator<char>(proc)),
+                          std::istreambuf_iterator<char>());
+  const std::map<off_t, pid_t> held =
+      StopDuties::LocksAsProcShows(locks, file.st_dev, file.st_ino);
+  EXPECT_EQ(held, (std::map<off_t, pid_t>{{2 * off_t{run}, run},
+                                          {2 * off_t{run} + 1, -1}}))
+      << locks;
+  kill(run, SIGKILL);
+  waitpid(run, nullptr, 0);
+  close(shared.fd());
+}
+
+TEST(ProcLocksTest, KeepsTheSingleByteLocksOfOneFile) {
+  const std::string locks =
+      "1: OFDLCK ADVISORY  READ -1 fd:01:1234 8485 8485\n"
+      "2: POSIX  ADVISORY  READ 4242 fd:01:1234 8484 8484\n"
+      "3: POSIX  ADVISORY  READ 4242 fd:01:9999 8484 8484\n"  // another file
+      "4: POSIX  ADVISORY  READ 4242 fd:02:1234 7 7\n"        // another device
+      "5: POSIX  ADVISORY  WRITE 77 fd:01:1234 0 EOF\n"       // a range
+      "5: -> POSIX  ADVISORY  WRITE 78 fd:01:1234 10 10\n"    // waiting
+      "6: FLOCK  ADVISORY  WRITE 99 fd:01:1234 0 EOF\n"
+      "7: POSIX  ADVISORY  READ 12 103:1a:1234 3 3\n"
+      "garbage\n";
+  EXPECT_EQ(StopDuties::LocksAsProcShows(locks, makedev(0xfd, 1), 1234),
+            (std::map<off_t, pid_t>{{8484, 4242}, {8485, -1}}));
+  EXPECT_EQ(StopDuties::LocksAsProcShows(locks, makedev(0x103, 0x1a), 1234),
+            (std::map<off_t, pid_t>{{3, 12}}));
+  EXPECT_TRUE(StopDuties::LocksAsProcShows("", makedev(0xfd, 1), 1).empty());
+}
+
+TEST(DutiesDirectoriesTest, EachUserHasPlacesOfTheirOwn) {
+  using Places = std::vector<std::string>;
+  EXPECT_EQ(StopDuties::DutiesDirectories(0, nullptr),
+            (Places{"/run/ptzctl", "/run/user/0/ptzctl", "/tmp/ptzctl-0"}));
+  EXPECT_EQ(StopDuties::DutiesDirectories(1000, "/run/user/1000"),
+            (Places{"/run/user/1000/ptzctl", "/run/user/1000/ptzctl",
+                    "/tmp/ptzctl-1000"}));
+  EXPECT_EQ(StopDuties::DutiesDirectories(1000, "relative"),
+            (Places{"/run/user/1000/ptzctl", "/tmp/ptzctl-1000"}));
+}
+
+// A directory that someone else could write to, or replace, or a link, is
+// not the user's own; one that is missing is made, whatever the umask.
+TEST_F(StopDutiesTest, OnlyADirectoryOfTheUsersOwnIsUsed) {
+  const uid_t user = geteuid();
+  const std::string made = directory_ + "/made";
+  const mode_t umask_before = umask(077);
+  const int fd = StopDuties::OwnDirectory(made, user, 0755);
+  umask(umask_before);
+  ASSERT_GE(fd, 0);
+  struct stat directory {};
+  ASSERT_EQ(fstat(fd, &directory), 0);
+  EXPECT_EQ(directory.st_mode & 07777, 0755U);
+  close(fd);
+
+  const std::string open_to_all = directory_ + "/open";
+  ASSERT_EQ(mkdir(open_to_all.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+  EXPECT_EQ(StopDuties::OwnDirectory(open_to_all, user, 0700), -1);
+  const std::string link = directory_ + "/link";
+  ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+  EXPECT_EQ(StopDuties::OwnDirectory(link, user, 0700), -1);
+  EXPECT_EQ(StopDuties::OwnDirectory(made, user + 1, 0700), -1)
+      << "another user's";
+  ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
+  EXPECT_EQ(StopDuties::OwnDirectory(made, user, 0700), -1)
+      << "in a directory where others may replace it";
+  ASSERT_EQ(chmod(directory_.c_str(), 01777), 0);
+  const int in_sticky = StopDuties::OwnDirectory(made, user, 0700);
+  EXPECT_GE(in_sticky, 0) << "as in /tmp";
+  close(in_sticky);
+
+  unlink(link.c_str());
+  rmdir(open_to_all.c_str());
+  rmdir(made.c_str());
 }
 
 TEST(StopDutiesWithoutAFileTest, DoNothing) {
