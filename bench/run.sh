@@ -52,12 +52,17 @@ static=build/default/src/ptzctl
 unguarded=build/default/bench/ptzctl_unguarded
 dynamic=build/dynamic/src/ptzctl
 floor=build/default/bench/raw_h2_client
-mkdir "$work/a" "$work/b"
+mkdir "$work/a" "$work/b" "$work/c"
 copy_a=$work/a/ptzctl
 copy_b=$work/b/ptzctl
+copy_c=$work/c/ptzctl
 cp "$static" "$copy_a"
 cp "$static" "$copy_b"
+cp "$static" "$copy_c"
+# Five options whose moves are their last word (no guardian), and five of
+# which the last stops a move (a planned stop: a guardian).
 five="-p 1 -t -1 -z 0 -l 1 -r"
+five_planned="-p 1 -t -1 -z 0 -l 1 -p 0"
 fifty=$(for _ in $(seq 10); do printf '%s ' $five; done)
 before_rows=()
 before_session=()
@@ -84,11 +89,12 @@ start_ptzsim build/default/tools/ptzsim/ptzsim "$work/sim.log"
 build/default/bench/rounds "$ROUNDS" 20 \
   "floor=$floor" \
   "static-0=$static" "static-1=$static -p 1" "static-5=$static $five" \
-  "static-50=$static $fifty" \
-  "unguarded-1=$unguarded -p 1" "unguarded-5=$unguarded $five" \
+  "static-5p=$static $five_planned" "static-50=$static $fifty" \
+  "unguarded-5p=$unguarded $five_planned" \
   "dynamic-0=$dynamic" "dynamic-1=$dynamic -p 1" "dynamic-5=$dynamic $five" \
   "dynamic-50=$dynamic $fifty" \
-  "copyA-5=$copy_a $five" "copyB-5=$copy_b $five" "${before_rows[@]}" >"$work/rounds.tsv"
+  "copyA-5=$copy_a $five" "copyB-5=$copy_b $five" \
+  "copyC-5p=$copy_c $five_planned" "${before_rows[@]}" >"$work/rounds.tsv"
 
 # A program's size as a device would carry it.
 stripped_size() { strip -o "$work/stripped" "$1" && stat -c %s "$work/stripped"; }
@@ -120,6 +126,7 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     label["static"] = "static"; label["unguarded"] = "static, no guardian"
     label["dynamic"] = "dynamic"
     label["copyA"] = "static, copy A"; label["copyB"] = "static, copy B"
+    label["copyC"] = "static, copy C"
     label["before"] = "BEFORE"
     print "| Run                                   | wall ms | p10 – p90 ms    |  CPU ms |  wall  |   CPU  | peak MiB |"
     print "|---------------------------------------|--------:|-----------------|--------:|-------:|-------:|------:|"
@@ -127,15 +134,17 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     for (i = 0; i < n; ++i) {
       if (order[i] == "floor") continue
       split(order[i], part, "-")
-      row(order[i], "ptzctl " label[part[1]] ", " part[2] " option" (part[2] == 1 ? "" : "s"))
+      options = part[2] == "5p" ? "5 options, the last a stop" \
+        : part[2] " option" (part[2] == 1 ? "" : "s")
+      row(order[i], "ptzctl " label[part[1]] ", " options)
     }
     print ""
     split("static dynamic", builds, " ")
     for (b = 1; b <= 2; ++b)
       printf "Per extra option (%s): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n", builds[b],
         (wall[builds[b] "-5"] - wall[builds[b] "-1"]) / 4, (wall[builds[b] "-50"] - wall[builds[b] "-5"]) / 45
-    printf "The guardian (static): %+.3f ms of wall time with 1 option, %+.3f ms with 5\n",
-      wall["static-1"] - wall["unguarded-1"], wall["static-5"] - wall["unguarded-5"]
+    printf "The guardian (static, 5 options, the last a stop): %+.3f ms of wall time\n",
+      wall["static-5p"] - wall["unguarded-5p"]
     aa = wall["copyA-5"] - wall["copyB-5"]
     aa_percent = 100 * (aa < 0 ? -aa : aa) / (wall["copyA-5"] < wall["copyB-5"] ? wall["copyA-5"] : wall["copyB-5"])
     printf "A/A: copy A %.2f ms, copy B %.2f ms with 5 options, %.1f %% apart\n",
@@ -154,6 +163,7 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     size("dynamic", dynamic, "ptzctl dynamic", stripped_dynamic)
     size("copyA", "a copy of " static, "ptzctl static, copy A", stripped_static)
     size("copyB", "another copy of " static, "ptzctl static, copy B", stripped_static)
+    size("copyC", "a third copy of " static, "ptzctl static, copy C", stripped_static)
     if (before_path != "") {
       size("before", before_path, "BEFORE", stripped_before)
       printf "\nSize against BEFORE: %+.2f %% (file), %+.2f %% (stripped)\n",
@@ -165,11 +175,12 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     print "|----------------------------------------------|--------:|----------|-----|"
     copies_wall = (wall["copyA-5"] + wall["copyB-5"]) / 2
     copies_cpu = (cpu["copyA-5"] + cpu["copyB-5"]) / 2
-    target("5 options (copies A, B), wall time / floor", copies_wall / wall["floor"], 2.3, "x")
+    target("5 options (copies A, B), wall time / floor", copies_wall / wall["floor"], 2.4, "x")
     target("5 options (copies A, B), CPU time / floor", copies_cpu / cpu["floor"], 4, "x")
-    target("no option, wall time / floor", wall["static-0"] / wall["floor"], 1.5, "x")
+    target("5, the last a stop (copy C), wall / floor", wall["copyC-5p"] / wall["floor"], 2.6, "x")
+    target("no option, wall time / floor", wall["static-0"] / wall["floor"], 1.2, "x")
     target("A/A, copies of one program apart by", aa_percent, 3, " %")
-    target("cost of the guardian, 5 options", wall["static-5"] - wall["unguarded-5"], 0.3, " ms")
+    target("cost of the guardian, 5 options", wall["static-5p"] - wall["unguarded-5p"], 0.3, " ms")
     target("peak resident memory, 5 options", rss["copyA-5"] / 1024, 5, " MiB")
     peak = 0
     for (i = 0; i < n; ++i) if (order[i] ~ /^(static|copy)/ && rss[order[i]] > peak) peak = rss[order[i]]

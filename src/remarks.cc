@@ -164,9 +164,6 @@ std::string InterruptionRemark(int signal_number, AxisSet stopping) {
 NoDriverCause NoDriverCauseOf(const std::string& message,
                               bool answered_earlier) {
   if (answered_earlier) return NoDriverCause::kGone;
-  if (message.find("DNS resolution failed") != std::string::npos) {
-    return NoDriverCause::kUnresolved;
-  }
   if (message.find("Connection refused") != std::string::npos) {
     return NoDriverCause::kRefused;
   }
@@ -182,9 +179,6 @@ std::string NoDriverHint(NoDriverCause cause, bool simulator_installed) {
       return "ptzctl: nothing listens at localhost:48057 (connection "
              "refused): is the driver service running? " +
              look + "\n";
-    case NoDriverCause::kUnresolved:
-      return "ptzctl: the name 'localhost' did not resolve, so no call "
-             "reached the driver service (check /etc/hosts)\n";
     case NoDriverCause::kGone:
       return "ptzctl: the driver service at localhost:48057 answered earlier "
              "in this run, then went away (did it stop or restart? check "

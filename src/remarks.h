@@ -68,7 +68,6 @@ std::string LeftMovingRemark(AxisSet axes);
 // from gRPC's message and from the calls before it.
 enum class NoDriverCause {
   kRefused,     // nothing listens at the address
-  kUnresolved,  // the name "localhost" did not resolve
   kGone,        // the driver answered earlier in the run, then went away
   kUnknown,
 };

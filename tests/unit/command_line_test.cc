@@ -190,12 +190,10 @@ TEST(RunCommandLineTest, TheHintNamesTheCause) {
        {false},
        "ptzctl: nothing listens at localhost:48057 (connection refused): is "
        "the driver service running? check the driver service's own unit\n"},
-      {"a name that does not resolve",
-       "DNS resolution failed for localhost:48057: UNKNOWN: Name or service "
-       "not known",
+      {"no loopback interface", "ipv4:127.0.0.1:48057: Network is unreachable",
        {false},
-       "ptzctl: the name 'localhost' did not resolve, so no call reached the "
-       "driver service (check /etc/hosts)\n"},
+       "ptzctl: no driver service answered at localhost:48057 (is it running? "
+       "check the driver service's own unit)\n"},
       {"a driver that went away",
        refused,
        {true, false},
