@@ -24,10 +24,7 @@ ZorPtzDriverClient::ZorPtzDriverClient(std::string target,
                                        Interruption* interruption)
     : target_(std::move(target)),
       call_timeout_(call_timeout),
-      interruption_(interruption) {
-  // Made now, so that gRPC starts its threads before Unusable() is asked.
-  Current();
-}
+      interruption_(interruption) {}
 
 namespace {
 
@@ -38,7 +35,10 @@ constexpr std::chrono::system_clock::time_point kPollOnce{};
 
 }  // namespace
 
-std::optional<std::string> ZorPtzDriverClient::Unusable() const {
+std::optional<std::string> ZorPtzDriverClient::Unusable() {
+  // The channel is made on first use, so that a run that makes no call
+  // starts no part of gRPC; making it starts gRPC's threads.
+  Current();
   return FailedThreadStart();
 }
 

@@ -64,7 +64,7 @@ class ZorPtzDriverClient final : public DriverClient {
   CallResult zmcReset(bool dummy) override;
 
   // gRPC could not start its threads, and would end no call at its deadline.
-  [[nodiscard]] std::optional<std::string> Unusable() const override;
+  [[nodiscard]] std::optional<std::string> Unusable() override;
 
   // One stop request for each axis of `axes`, all on the wire before any
   // reply is read, so that a reply that crashes this process (gRPC aborts

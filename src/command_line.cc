@@ -80,6 +80,8 @@ int CarryOutOptions(int argc, char* argv[], DriverClient& client,
   }
   if (scan.verbose) reporters.chosen.Add(reporters.verbose);
   if (front_end.remarks) reporters.chosen.Add(reporters.hint);
+  // Nothing to do: no part of gRPC is started.
+  if (argc <= 1) return kExitSuccess;
   if (const auto why = client.Unusable()) {
     output.Err("ptzctl: " + ptz_common::EscapeControlCharacters(*why) +
                "; no call was made\n");

@@ -35,7 +35,7 @@ class DriverClient {
   virtual CallResult zmcReset(bool dummy) = 0;
 
   // Why no call can be made, or nothing when calls can be made.
-  [[nodiscard]] virtual std::optional<std::string> Unusable() const = 0;
+  [[nodiscard]] virtual std::optional<std::string> Unusable() = 0;
   // Waits up to `limit` for the driver to accept a connection, letting the
   // first attempt finish however short `limit` is. True once it has; false
   // when `limit` passed first or a signal ended the wait.

@@ -32,7 +32,7 @@ class CountingClient final : public ptzctl::DriverClient {
     return Outcome();
   }
   void set_call_timeout(std::chrono::milliseconds /*timeout*/) override {}
-  [[nodiscard]] std::optional<std::string> Unusable() const override {
+  [[nodiscard]] std::optional<std::string> Unusable() override {
     return std::nullopt;
   }
   // The driver is found, or not, as if it were a call.

@@ -64,7 +64,7 @@ class FakeClient final : public DriverClient {
   }
   // Why no call can be made, if the test says so.
   std::optional<std::string> unusable;
-  [[nodiscard]] std::optional<std::string> Unusable() const override {
+  [[nodiscard]] std::optional<std::string> Unusable() override {
     return unusable;
   }
   // -W's wait, an event like a call's; a signal during it ends it.

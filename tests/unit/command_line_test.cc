@@ -37,8 +37,10 @@ using fake_run::RunWith;
 using fake_run::ScriptedSignal;
 using fake_run::Stderr;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 TEST(RunCommandLineTest, NoOptionsOrOnlyOtherWordsMakeNoCall) {
   for (const auto& words : std::vector<std::vector<std::string>>{
@@ -190,7 +192,8 @@ TEST(RunCommandLineTest, TheHintNamesTheCause) {
        {false},
        "ptzctl: nothing listens at localhost:48057 (connection refused): is "
        "the driver service running? check the driver service's own unit\n"},
-      {"no loopback interface", "ipv4:127.0.0.1:48057: Network is unreachable",
+      {"no loopback interface",
+       "ipv4:127.0.0.1:48057: Network is unreachable",
        {false},
        "ptzctl: no driver service answered at localhost:48057 (is it running? "
        "check the driver service's own unit)\n"},
@@ -295,6 +298,21 @@ TEST(RunCommandLineTest, NoCallWhenGrpcCannotStartItsThreads) {
             "no call was made\n");
   EXPECT_THAT(client.calls, IsEmpty());
   EXPECT_EQ(run.told, "over");
+}
+
+// A run that can make no call starts no part of gRPC: it never asks
+// whether gRPC could start, so gRPC's threads never start.
+TEST(RunCommandLineTest, ARunThatCanMakeNoCallDoesNotStartGrpc) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{
+           {}, {"--help"}, {"--version"}, {"-p", "1", "-w", "1", "-x"}}) {
+    FakeClient client;
+    client.unusable = "cannot start a thread: Resource temporarily unavailable";
+    const Outcome run = RunWith(words, client);
+    EXPECT_THAT(run.err, Not(HasSubstr("cannot start a thread")))
+        << testing::PrintToString(words);
+    EXPECT_NE(run.status, kExitCallFailed) << testing::PrintToString(words);
+  }
 }
 
 // -W waits for the driver once, before the first call, wherever it stands.
