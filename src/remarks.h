@@ -67,8 +67,8 @@ std::string LeftMovingRemark(AxisSet axes);
 // Why a call found no driver (status code 14), as far as the run can tell
 // from gRPC's message and from the calls before it.
 enum class NoDriverCause {
-  kRefused,     // nothing listens at the address
-  kGone,        // the driver answered earlier in the run, then went away
+  kRefused,  // nothing listens at the address
+  kGone,     // the driver answered earlier in the run, then went away
   kUnknown,
 };
 NoDriverCause NoDriverCauseOf(const std::string& message,

@@ -180,7 +180,7 @@ class DriverServer::Call final : public grpc::ServerGenericBidiReactor {
     return "cancelled by the client or the connection lost";
   }
 
-  std::string Authority() const {
+  [[nodiscard]] std::string Authority() const {
     const grpc::string_ref authority = context_->ExperimentalGetAuthority();
     return std::string(authority.data(), authority.size());
   }
