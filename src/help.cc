@@ -41,7 +41,8 @@ A command line with -w, -W, --hold or "-" is checked whole first: a mistake
 anywhere in it sends nothing. So is each line of input: a rejected line is
 named on standard error, and the lines after it are carried out. Ctrl-C,
 SIGTERM or SIGHUP stops every axis the run may have left moving; so does
-its guardian (ptz-guardian) if ptzctl is killed.
+its guardian (ptz-guardian) if ptzctl is killed in a run that would have
+stopped its moves itself.
 
 Exit status: 0 when every call succeeded, 1 for a bad command line or line
 of input, 2 when a call failed, 128+N when signal N ended the run (after
