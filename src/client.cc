@@ -32,6 +32,9 @@ namespace {
 // A queue whose deadline has already passed polls once, without waiting: what
 // the driver sent, the end of its connection included, is read then.
 constexpr std::chrono::system_clock::time_point kPollOnce{};
+// How long a call that failed with code 14 on a ready connection waits for
+// the connection to show that it was lost.
+constexpr std::chrono::milliseconds kLossSettles{200};
 
 }  // namespace
 
@@ -140,8 +143,14 @@ CallResult ZorPtzDriverClient::Call(BlockingCall<Request> call,
     const ArmedCall armed(interruption_, [&context] { context.TryCancel(); });
     status = ((*connection.stub).*call)(&context, request, &reply);
   }
-  const bool connected =
-      connection.channel->GetState(false) == GRPC_CHANNEL_READY;
+  bool connected = connection.channel->GetState(false) == GRPC_CHANNEL_READY;
+  if (status.error_code() == grpc::StatusCode::UNAVAILABLE && connected) {
+    // A connection lost during the call may still read as ready until gRPC
+    // has read its end, which it does while someone waits on it: a moment's
+    // wait tells a lost connection from a driver's own code 14.
+    connected = !connection.channel->WaitForStateChange(
+        GRPC_CHANNEL_READY, std::chrono::system_clock::now() + kLossSettles);
+  }
   CallResult result;
   result.code = static_cast<int>(status.error_code());
   result.message = status.error_message();
