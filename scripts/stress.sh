@@ -50,7 +50,7 @@ for round in $(seq "$rounds"); do
       echo "stress: $preset, run $round of $rounds: $(grep -o '[0-9]*% tests passed.*' "$log" | head -1) in $((SECONDS - started)) s"
       scripts/lib/skips.sh "build/$preset"
     else
-      sed -n '/The following tests FAILED/,$p' "$log"
+      scripts/lib/failed-tests.sh "$log"
       echo "stress: $preset, run $round of $rounds failed (whole log: $log)" >&2
       exit 1
     fi

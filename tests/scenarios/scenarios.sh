@@ -202,12 +202,14 @@ scenario_driver_restarted() {
   # machine may not manage in 2 s: an attempt whose driver came back later
   # than half a second before the wait's end proves nothing, and is made
   # again with a longer wait.
+  # ptzsim logs a call before its reply goes out, so the kill waits for
+  # ptzctl to tell (with -v) that the reply has come.
   local seconds back_ms moved ctl_status
   for seconds in 2 4 8 16; do
     start_sim
-    "$ptzctl" -p 1 -w "$seconds" -p 0 -l 1 >"$work/out" 2>"$work/err" &
+    "$ptzctl" -v -p 1 -w "$seconds" -p 0 -l 1 >"$work/out" 2>"$work/err" &
     ctl_pid=$!
-    wait_until 60 calls_logged 1
+    wait_until 60 grep -q "^ptzctl: zmcPan posi -> state true" "$work/err"
     moved=$(date +%s%N)  # the wait began before this
     stop_sim KILL
     sleep 0.2
@@ -219,7 +221,8 @@ scenario_driver_restarted() {
     stop_sim
   done
   expect "exit status" 0 "$ctl_status"
-  expect "output" "" "$(cat "$work/out" "$work/err")"
+  expect "output" "zmcPan posi -> state true, wait, zmcPan stop -> state true, zmcLight on -> state true" \
+    "$(cat "$work/out" "$work/err" | sed -E "s/^ptzctl: //; s/ in [0-9.]+ ms$//; s/^wait .*/wait/" | paste -sd , | sed "s/,/, /g")"
   expect_logged "calls to the new driver" "zmcPan 1 0 zmcLight 1 0" calls
   stop_sim
 }
