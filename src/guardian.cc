@@ -2,19 +2,27 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <optional>
+
+#include "raw_syscall.h"
 
 namespace ptzctl {
 
@@ -53,13 +61,13 @@ void TellGuardianOfFatalSignals() {
   sigemptyset(&tell.sa_mask);
   tell.sa_flags = SA_NODEFER;
   for (const int signal_number : kFatalSignals) {
-    struct sigaction before {};
-    // One ignored since the start (nohup, a parent's choice) stays so.
-    if (sigaction(signal_number, nullptr, &before) != 0 ||
+    struct sigaction& before = fatal_actions_before[signal_number];
+    // One ignored since the start (nohup, a parent's choice) stays so. (One
+    // call for each signal, and a second for those few.)
+    if (sigaction(signal_number, &tell, &before) == 0 &&
         before.sa_handler == SIG_IGN) {
-      continue;
+      sigaction(signal_number, &before, nullptr);
     }
-    sigaction(signal_number, &tell, &fatal_actions_before[signal_number]);
   }
 }
 
@@ -119,33 +127,194 @@ AbruptEnd Guard(int pipe_read, int duties, pid_t run,
   return AbruptEnd{news.maybe_moving.load(), news.fatal_signal.load(), run};
 }
 
+// A guardian started afresh is told, on its command line after its name,
+// the descriptors of its pipe, of the news and of the duties, and the run's
+// process.
+enum GuardianArgument {
+  kPipeArgument = 1,
+  kNewsArgument,
+  kDutiesArgument,
+  kRunArgument,
+  kGuardianArguments
+};
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// How long a guardian shares the run's memory before it executes this
+// program afresh, as a process of its own. Sharing costs the run nothing,
+// but a process that shares the run's memory shares its command line too
+// (so `pkill -KILL -f ptzctl` reaches it), and its fate when the OOM killer
+// ends the run (or, before Linux 5.16, when the run dumps core). A run of a
+// few calls ends first; one that waits gets a guardian of its own.
+constexpr long kSharingNanoseconds = 20'000'000;
+
+// What the guardian reads while it shares the run's memory: prepared before
+// it started, and never written after.
+struct SharingGuardian {
+  int program = -1;  // this program, opened O_PATH
+  int pipe_read = -1;
+  int pipe_write = -1;  // the run's end
+  int news_fd = -1;
+  int duties = -1;
+  const GuardianNews* news = nullptr;
+  char numbers[kGuardianArguments][24] = {};
+  char* argv[kGuardianArguments + 1] = {};
+  char** envp = nullptr;
+};
+SharingGuardian sharing_guardian;
+
+// The guardian while it shares the run's memory, on a stack of its own: it
+// calls nothing of the C library, which would share the run's state (errno,
+// locks, buffers). It moves out of the run's process group and takes its
+// name and descriptors, then waits for the farewell or the pipe's end as
+// Guard does, for kSharingNanoseconds at most. If the run is still on then,
+// or has ended with stops owed, it executes this program afresh, which
+// takes up its duty.
+__attribute__((no_sanitize("address", "undefined"))) int GuardSharingMemory(
+    void* shared) {
+  const SharingGuardian& guardian =
+      *static_cast<const SharingGuardian*>(shared);
+  RawSyscall(SYS_setpgid, 0, 0);
+  RawSyscall(SYS_prctl, PR_SET_NAME, reinterpret_cast<long>(kGuardianName));
+  const long null = RawSyscall(SYS_openat, AT_FDCWD,
+                               reinterpret_cast<long>("/dev/null"), O_RDWR);
+  if (null >= 0) {
+    RawSyscall(SYS_dup3, null, STDIN_FILENO, 0);
+    RawSyscall(SYS_dup3, null, STDOUT_FILENO, 0);
+    RawSyscall(SYS_close, null);
+  }
+  RawSyscall(SYS_close, guardian.pipe_write);
+
+  pollfd pipe_end{guardian.pipe_read, POLLIN, 0};
+  timespec limit{0, kSharingNanoseconds};
+  long ready = 0;
+  while ((ready = RawSyscall(SYS_ppoll, reinterpret_cast<long>(&pipe_end), 1,
+                             reinterpret_cast<long>(&limit), 0, 0)) == -EINTR) {
+  }
+  if (ready > 0) {
+    unsigned char byte = 0;
+    const long n = RawSyscall(SYS_read, guardian.pipe_read,
+                              reinterpret_cast<long>(&byte), 1);
+    const bool stops_owed = !guardian.news->run_over.load() &&
+                            guardian.news->maybe_moving.load() != 0;
+    if (n > 0 || !stops_owed) RawSyscall(SYS_exit, 0);
+  }
+  for (const int fd : {guardian.pipe_read, guardian.news_fd, guardian.duties}) {
+    if (fd >= 0) RawSyscall(SYS_fcntl, fd, F_SETFD, 0);
+  }
+  RawSyscall(SYS_execveat, guardian.program, reinterpret_cast<long>(""),
+             reinterpret_cast<long>(guardian.argv),
+             reinterpret_cast<long>(guardian.envp), AT_EMPTY_PATH);
+  RawSyscall(SYS_exit, 127);
+  return 127;
+}
+
+// Starts the guardian as a process that shares the run's memory (see
+// GuardSharingMemory): the run copies no page tables and no page that it
+// writes later. -1 where that cannot be done (no /proc; an emulator that
+// supports no such process), with errno set.
+pid_t StartGuardianSharingMemory(const int pipe[2], int news_fd,
+                                 const GuardianNews* news, int duties,
+                                 pid_t run) {
+  // A stack for the guardian until it executes afresh, never given back:
+  // it may still be on it when the run ends.
+  constexpr size_t kStackSize = 64 * 1024;
+  const int program = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+  if (program < 0) return -1;
+  void* const stack =
+      mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) {
+    const int mmap_error = errno;
+    close(program);
+    errno = mmap_error;
+    return -1;
+  }
+  SharingGuardian& guardian = sharing_guardian;
+  guardian.program = program;
+  guardian.pipe_read = pipe[0];
+  guardian.pipe_write = pipe[1];
+  guardian.news_fd = news_fd;
+  guardian.duties = duties;
+  guardian.news = news;
+  const long values[kGuardianArguments] = {0, pipe[0], news_fd, duties, run};
+  guardian.argv[0] = const_cast<char*>(kGuardianName);
+  for (int argument = kPipeArgument; argument < kGuardianArguments;
+       ++argument) {
+    std::snprintf(guardian.numbers[argument], sizeof guardian.numbers[argument],
+                  "%ld", values[argument]);
+    guardian.argv[argument] = guardian.numbers[argument];
+  }
+  guardian.envp = environ;
+  const pid_t pid =
+      clone(GuardSharingMemory, static_cast<char*>(stack) + kStackSize,
+            CLONE_VM | SIGCHLD, &guardian);
+  const int clone_error = errno;
+  close(program);
+  if (pid < 0) munmap(stack, kStackSize);
+  errno = clone_error;
+  return pid;
+}
+#else
+pid_t StartGuardianSharingMemory(const int /*pipe*/[2], int /*news_fd*/,
+                                 const GuardianNews* /*news*/, int /*duties*/,
+                                 pid_t /*run*/) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+// The number in `text`, if it is one from 0 to `most`.
+std::optional<long> Number(const char* text, long most) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > most) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace
 
 GuardianStart StartGuardian(int argc, char* argv[]) {
-  // Before the fork, so that the run and the guardian share the description
-  // that holds the guardian's duty, and the page of news.
+  // Before the guardian starts, so that the run and the guardian share the
+  // description that holds the guardian's duty, and the page of news.
   const ptz_common::StopDuties duties =
       ptz_common::StopDuties::ForThisNetwork();
-  void* const page = mmap(nullptr, sizeof(GuardianNews), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (page == MAP_FAILED) return GuardianStart{-1, nullptr, 0, 0, duties, {}};
-  auto* const news = new (page) GuardianNews;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    return GuardianStart{-1, nullptr, 0, 0, duties, {}};
+  const GuardianStart none{-1, nullptr, 0, 0, duties, {}};
+  int news_fd = memfd_create("ptz-guardian-news", MFD_CLOEXEC);
+  if (news_fd >= 0 && ftruncate(news_fd, sizeof(GuardianNews)) != 0) {
+    close(news_fd);
+    news_fd = -1;
   }
+  void* const page =
+      mmap(nullptr, sizeof(GuardianNews), PROT_READ | PROT_WRITE,
+           news_fd >= 0 ? MAP_SHARED : MAP_SHARED | MAP_ANONYMOUS, news_fd, 0);
+  int fds[2] = {-1, -1};
+  if (page == MAP_FAILED || pipe2(fds, O_CLOEXEC) != 0) {
+    if (news_fd >= 0) close(news_fd);
+    return none;
+  }
+  auto* const news = new (page) GuardianNews;
   const pid_t run = getpid();
-  const pid_t guardian = fork();
-  if (guardian == 0) {
-    close(fds[1]);
-    TakeGuardianName(argc, argv);
-    return GuardianStart{-1, nullptr, 0,
-                         0,  duties,  Guard(fds[0], duties.fd(), run, *news)};
+  pid_t guardian = news_fd >= 0 ? StartGuardianSharingMemory(fds, news_fd, news,
+                                                             duties.fd(), run)
+                                : -1;
+  if (guardian < 0) {
+    // A copy of the run that guards in place.
+    guardian = fork();
+    if (guardian == 0) {
+      close(fds[1]);
+      TakeGuardianName(argc, argv);
+      return GuardianStart{-1, nullptr, 0,
+                           0,  duties,  Guard(fds[0], duties.fd(), run, *news)};
+    }
   }
   close(fds[0]);
+  if (news_fd >= 0) close(news_fd);
   if (guardian < 0) {
     close(fds[1]);
-    return GuardianStart{-1, nullptr, 0, 0, duties, {}};
+    return none;
   }
   // Also here, so that no signal to the run's group can reach the guardian
   // before it has moved out.
@@ -154,6 +323,38 @@ GuardianStart StartGuardian(int argc, char* argv[]) {
   guardian_news = news;
   TellGuardianOfFatalSignals();
   return GuardianStart{fds[1], news, guardian, run, duties, std::nullopt};
+}
+
+std::optional<GuardianStart> TakeUpGuardianDuty(int argc, char* argv[]) {
+  if (argc != kGuardianArguments || std::strcmp(argv[0], kGuardianName) != 0) {
+    return std::nullopt;
+  }
+  const std::optional<long> pipe = Number(argv[kPipeArgument], INT_MAX);
+  const std::optional<long> news_fd = Number(argv[kNewsArgument], INT_MAX);
+  const std::optional<long> duties = Number(argv[kDutiesArgument], INT_MAX);
+  const std::optional<long> run = Number(argv[kRunArgument], INT_MAX);
+  struct stat pipe_status {};
+  // Its descriptors are above the standard streams, which it replaces.
+  if (!pipe || !news_fd || !duties || !run || *pipe <= STDERR_FILENO ||
+      *news_fd <= STDERR_FILENO || *duties <= STDERR_FILENO ||
+      fstat(static_cast<int>(*pipe), &pipe_status) != 0 ||
+      !S_ISFIFO(pipe_status.st_mode)) {
+    return std::nullopt;
+  }
+  void* const page = mmap(nullptr, sizeof(GuardianNews), PROT_READ, MAP_SHARED,
+                          static_cast<int>(*news_fd), 0);
+  if (page == MAP_FAILED) return std::nullopt;
+  close(static_cast<int>(*news_fd));
+  prctl(PR_SET_NAME, kGuardianName);
+  const ptz_common::StopDuties duty(static_cast<int>(*duties));
+  return GuardianStart{
+      -1,
+      nullptr,
+      0,
+      0,
+      duty,
+      Guard(static_cast<int>(*pipe), duty.fd(), static_cast<pid_t>(*run),
+            *static_cast<const GuardianNews*>(page))};
 }
 
 void GuardianLink::Tell(AxisSet maybe_moving) const {

@@ -18,22 +18,24 @@ namespace ptzctl {
 // The guardian sends the stops that a run can no longer send itself. If
 // ptzctl dies before its run is over (a crash inside a library, SIGKILL from
 // a supervisor or the OOM killer), a stop still reaches the driver for each
-// axis that may be moving. It is a small process forked at start, before any
-// library has initialised and before any thread exists, into a process group
-// of its own (so that a terminal's or timeout's signals do not reach it),
-// under a name of its own (kGuardianName, so that `pkill ptzctl` or `killall
-// ptzctl` reach the run alone). Only a run that plans a stop of its own has
-// one (see CommandLineScan::plans_stop): a run whose moves are its last word
-// for their axes leaves them moving in any case.
+// axis that may be moving. It is a small process started with the run,
+// before any library has initialised and before any thread exists (see
+// StartGuardian), in a process group of its own (so that a terminal's or
+// timeout's signals do not reach it), under a name of its own
+// (kGuardianName, so that `pkill ptzctl` or `killall ptzctl` reach the run
+// alone). Only a run that plans a stop of its own has one (see
+// CommandLineScan::plans_stop): a run whose moves are its last word for
+// their axes leaves them moving in any case.
 //
 // The run tells it which axes may be moving in a page of memory they share,
 // which the guardian reads only when its pipe from the run closes: telling
 // costs the run a store, and wakes nobody. When the pipe closes without the
-// run's final word, the guardian, which is an unstarted copy of ptzctl,
-// starts in a stop-only mode: it sends the stops and says on standard error
-// what happened; until they are done, a later run waits before its first
-// request (see ptz_common::StopDuties). Otherwise it ends when the run says
-// farewell, and the run reaps it, so that no PID 1 has to.
+// run's final word, the guardian, which is ptzctl stopped before its
+// libraries started, carries on in a stop-only mode: it sends the stops and
+// says on standard error what happened; until they are done, a later run
+// waits before its first request (see ptz_common::StopDuties). Otherwise it
+// ends when the run says farewell, and the run reaps it, so that no PID 1
+// has to.
 
 // What `ps` and `pgrep` show for a guardian.
 inline constexpr char kGuardianName[] = "ptz-guardian";
@@ -79,15 +81,26 @@ struct GuardianStart {
   std::optional<AbruptEnd> abrupt_end;
 };
 
-// Forks the guardian, and makes the signals whose default ends the process
+// Starts the guardian, and makes the signals whose default ends the process
 // (a fault's, SIGQUIT, SIGUSR1, ...) tell it their number before they do, so
-// that it names the signal that ended the run. `argv` is main's, whose text the
-// guardian replaces with its own name. Returns in the run at once, with pipe -1
-// if the guardian could not start (the run then goes on without one). Returns
-// in the guardian only when the run has ended without its final word and with
-// axes that may be moving. Call it before any library initialises, so that the
-// guardian starts as if new, and before any thread exists.
+// that it names the signal that ended the run. Where it can, the guardian is
+// a new process that shares the run's memory only until it executes this
+// program afresh under kGuardianName (which TakeUpGuardianDuty then
+// recognises): that costs the run no copy of its memory. Elsewhere (no
+// /proc, or an emulator that refuses such a process) it is a fork of the
+// run, whose `argv` text it replaces with its own name. Returns in the run at
+// once, with pipe -1 if the guardian could not start (the run then goes on
+// without one). Returns in a forked guardian only when the run has ended
+// without its final word and with axes that may be moving. Call it before any
+// library initialises, so that a forked guardian starts as if new, and before
+// any thread exists.
 GuardianStart StartGuardian(int argc, char* argv[]);
+
+// In a guardian that StartGuardian executed afresh, the same as a forked
+// guardian's StartGuardian: returns only when the run has ended without its
+// final word and with axes that may be moving. None for any other command
+// line. Call it first thing, before any library initialises.
+std::optional<GuardianStart> TakeUpGuardianDuty(int argc, char* argv[]);
 
 // The run's side. Without a guardian it tells nobody, but still finds the
 // stops that killed runs owe. (Tests stand in for it.)

@@ -25,13 +25,17 @@ ptzctl::GuardianStart guardian;
 static_assert(ptzctl::GuardianStart{}.pipe == -1,
               "GuardianStart is initialised as a constant");
 
-// Runs before the libraries' static initialisers, which have no priority:
-// the guardian is forked while the process has touched little memory, so
-// that few of the pages the run writes later are still shared with it and
-// must be copied (measured: 0.15 ms of wall time per run instead of 0.4 ms),
-// and it starts as if new when it has stops to send.
+// Runs before the libraries' static initialisers, which have no priority: a
+// guardian starts as if new when it has stops to send, and one that has to
+// be forked shares few of the pages that the run writes later, each of which
+// would be copied (measured: 0.15 ms of wall time per run instead of 0.4 ms).
 __attribute__((constructor(101))) void StartEarly(int argc, char* argv[],
                                                   char* /*envp*/[]) {
+  // A guardian that a run started afresh guards it from here.
+  if (auto duty = ptzctl::TakeUpGuardianDuty(argc, argv)) {
+    guardian = std::move(*duty);
+    return;
+  }
   // Before any descriptor is opened, so that none takes the number of a
   // closed standard stream and receives what the run prints.
   ptz_common::OpenClosedStandardStreams();

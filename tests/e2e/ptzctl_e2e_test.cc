@@ -831,7 +831,9 @@ TEST_F(PtzctlTest, TheGuardiansStopsAreBoundedBy3Seconds) {
                                        "stopped \\(4: Deadline Exceeded\\)\n"));
 }
 
-// pkill ptzctl, killall -9 ptzctl: the guardian is not among them.
+// pkill ptzctl, killall -9 ptzctl: the guardian is not among them. (For its
+// first moments, a guardian that shares the run's memory shows the run's
+// command line; it has a process of its own soon after.)
 TEST_F(PtzctlTest, KillingEveryPtzctlByNameLeavesNothingMoving) {
 #ifdef PTZCTL_EMULATED
   GTEST_SKIP() << "the emulator's command line names the program";
@@ -839,6 +841,10 @@ TEST_F(PtzctlTest, KillingEveryPtzctlByNameLeavesNothingMoving) {
   StartDriver();
   Process run(CommandLine({"-p", "1", "-t", "-1", "-w", "30", "-p", "0"}));
   AwaitDriver(2, 0);
+  const pid_t guardian = GuardianOf(run.pid());
+  ASSERT_TRUE(testing_support::Eventually([guardian] {
+    return ProcFile(guardian, "cmdline").find("ptzctl") == std::string::npos;
+  }));
   std::vector<pid_t> processes = ChildrenOf(run.pid());
   processes.push_back(run.pid());
   for (const pid_t pid : processes) {
