@@ -217,7 +217,7 @@ pid_t StartGuardianSharingMemory(const int pipe[2], int news_fd,
                                  pid_t run) {
   // A stack for the guardian until it executes afresh, never given back:
   // it may still be on it when the run ends.
-  constexpr size_t kStackSize = 64 * 1024;
+  constexpr size_t kStackSize = size_t{64} * 1024;
   const int program = open("/proc/self/exe", O_PATH | O_CLOEXEC);
   if (program < 0) return -1;
   void* const stack =

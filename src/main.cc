@@ -33,7 +33,7 @@ __attribute__((constructor(101))) void StartEarly(int argc, char* argv[],
                                                   char* /*envp*/[]) {
   // A guardian that a run started afresh guards it from here.
   if (auto duty = ptzctl::TakeUpGuardianDuty(argc, argv)) {
-    guardian = std::move(*duty);
+    guardian = *duty;
     return;
   }
   // Before any descriptor is opened, so that none takes the number of a
