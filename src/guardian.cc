@@ -201,9 +201,14 @@ __attribute__((no_sanitize("address", "undefined"))) int GuardSharingMemory(
   for (const int fd : {guardian.pipe_read, guardian.news_fd, guardian.duties}) {
     if (fd >= 0) RawSyscall(SYS_fcntl, fd, F_SETFD, 0);
   }
-  RawSyscall(SYS_execveat, guardian.program, reinterpret_cast<long>(""),
-             reinterpret_cast<long>(guardian.argv),
-             reinterpret_cast<long>(guardian.envp), AT_EMPTY_PATH);
+  // By a path whose name is not the program's, so that until it takes its
+  // own name it shows as "exe", which `pkill ptzctl` does not match (by its
+  // descriptor, the kernel may give it the program's name).
+  const auto argv = reinterpret_cast<long>(guardian.argv);
+  const auto envp = reinterpret_cast<long>(guardian.envp);
+  RawSyscall(SYS_execve, reinterpret_cast<long>("/proc/self/exe"), argv, envp);
+  RawSyscall(SYS_execveat, guardian.program, reinterpret_cast<long>(""), argv,
+             envp, AT_EMPTY_PATH);
   RawSyscall(SYS_exit, 127);
   return 127;
 }
