@@ -220,9 +220,9 @@ __attribute__((no_sanitize("address", "undefined"))) int GuardSharingMemory(
 pid_t StartGuardianSharingMemory(const int pipe[2], int news_fd,
                                  const GuardianNews* news, int duties,
                                  pid_t run) {
-  // A stack for the guardian until it executes afresh, never given back:
-  // it may still be on it when the run ends.
-  constexpr size_t kStackSize = size_t{64} * 1024;
+  // A stack for the guardian until it executes afresh (it needs a fraction
+  // of a page), never given back: it may still be on it when the run ends.
+  constexpr size_t kStackSize = size_t{16} * 1024;
   const int program = open("/proc/self/exe", O_PATH | O_CLOEXEC);
   if (program < 0) return -1;
   void* const stack =

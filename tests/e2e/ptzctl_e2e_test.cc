@@ -912,10 +912,11 @@ TEST_F(PtzctlTest, WithoutThreadsNoCallIsMade) {
                   "space than ptzctl";
 #endif
   StartDriver();
-  // 30 MB of address space: the program, and not the stacks of its threads.
+  // 34 MB of address space: the program (the dynamic build needs 30), and
+  // not the stacks of its threads (8 MB each).
   const ProcessResult run = RunProcess(
       {"/bin/sh", "-c",
-       "ulimit -s 8192 && ulimit -v 30000 && exec \"$0\" -p 1 -w 0.1 -p 0",
+       "ulimit -s 8192 && ulimit -v 34000 && exec \"$0\" -p 1 -w 0.1 -p 0",
        PtzctlPath()});
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
