@@ -14,7 +14,8 @@
 # and peak memory, then the size of each file timed, then the targets and
 # whether each is met. Then the cost of one call inside a running process
 # and of the guardians' duties at a start, how precisely -w waits, and how
-# soon -W's first request follows the driver's start. Last, a session of
+# soon -W's first request follows the driver's start, and what a second
+# process costs, the ways a guardian could start. Last, a session of
 # 1000 lines against the floor's 1000 calls on one connection, one command
 # line of 1000 options and one process per command.
 # Usage: bench/run.sh   (as root on Debian 12; installs what it needs)
@@ -35,7 +36,7 @@ if [ -z "${PTZ_BENCH_INSIDE:-}" ]; then
   {
     cmake --preset default && cmake --preset dynamic &&
       cmake --build --preset default --target ptzctl ptzctl_unguarded ptzsim raw_h2_client \
-        rounds in_private_network wait_error driver_wait &&
+        rounds in_private_network wait_error driver_wait process_start &&
       cmake --build --preset dynamic --target ptzctl call_latency
   } >"$log" 2>&1 || { cat "$log"; exit 1; }
   # Port 48057 in a network of the benchmark's own, where the system allows.
@@ -83,6 +84,9 @@ build/default/bench/wait_error "$static" 10 1
 echo
 echo "How soon -W sends its first request once the driver starts:"
 build/default/bench/driver_wait "$static" 20
+echo
+echo "What a second process costs here, the ways a guardian could start:"
+build/default/bench/process_start 100
 echo
 
 start_ptzsim build/default/tools/ptzsim/ptzsim "$work/sim.log"
