@@ -53,13 +53,17 @@ static=build/default/src/ptzctl
 unguarded=build/default/bench/ptzctl_unguarded
 dynamic=build/dynamic/src/ptzctl
 floor=build/default/bench/raw_h2_client
-mkdir "$work/a" "$work/b" "$work/c"
+mkdir "$work/a" "$work/b" "$work/c" "$work/d"
 copy_a=$work/a/ptzctl
 copy_b=$work/b/ptzctl
 copy_c=$work/c/ptzctl
 cp "$static" "$copy_a"
 cp "$static" "$copy_b"
 cp "$static" "$copy_c"
+# The copy without a guardian is run once a round too, as copy C is: what
+# the guardian costs is how far apart the two measure.
+unguarded_copy=$work/d/ptzctl
+cp "$unguarded" "$unguarded_copy"
 # Five options whose moves are their last word (no guardian), and five of
 # which the last stops a move (a planned stop: a guardian).
 five="-p 1 -t -1 -z 0 -l 1 -r"
@@ -94,7 +98,7 @@ build/default/bench/rounds "$ROUNDS" 20 \
   "floor=$floor" \
   "static-0=$static" "static-1=$static -p 1" "static-5=$static $five" \
   "static-5p=$static $five_planned" "static-50=$static $fifty" \
-  "unguarded-5p=$unguarded $five_planned" \
+  "unguarded-5p=$unguarded_copy $five_planned" \
   "dynamic-0=$dynamic" "dynamic-1=$dynamic -p 1" "dynamic-5=$dynamic $five" \
   "dynamic-50=$dynamic $fifty" \
   "copyA-5=$copy_a $five" "copyB-5=$copy_b $five" \
@@ -147,8 +151,8 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     for (b = 1; b <= 2; ++b)
       printf "Per extra option (%s): %.3f ms from 1 to 5 options, %.3f ms from 5 to 50\n", builds[b],
         (wall[builds[b] "-5"] - wall[builds[b] "-1"]) / 4, (wall[builds[b] "-50"] - wall[builds[b] "-5"]) / 45
-    printf "The guardian (static, 5 options, the last a stop): %+.3f ms of wall time\n",
-      wall["static-5p"] - wall["unguarded-5p"]
+    printf "The guardian (copy C against a copy built without one, 5 options, the last a stop): %+.3f ms of wall time\n",
+      wall["copyC-5p"] - wall["unguarded-5p"]
     aa = wall["copyA-5"] - wall["copyB-5"]
     aa_percent = 100 * (aa < 0 ? -aa : aa) / (wall["copyA-5"] < wall["copyB-5"] ? wall["copyA-5"] : wall["copyB-5"])
     printf "A/A: copy A %.2f ms, copy B %.2f ms with 5 options, %.1f %% apart\n",
@@ -184,7 +188,7 @@ awk -F'\t' -v floor="$floor" -v static="$static" -v unguarded="$unguarded" \
     target("5, the last a stop (copy C), wall / floor", wall["copyC-5p"] / wall["floor"], 2.6, "x")
     target("no option, wall time / floor", wall["static-0"] / wall["floor"], 1.2, "x")
     target("A/A, copies of one program apart by", aa_percent, 3, " %")
-    target("cost of the guardian, 5 options", wall["static-5p"] - wall["unguarded-5p"], 0.3, " ms")
+    target("cost of the guardian, 5 options", wall["copyC-5p"] - wall["unguarded-5p"], 0.3, " ms")
     target("peak resident memory, 5 options", rss["copyA-5"] / 1024, 5, " MiB")
     peak = 0
     for (i = 0; i < n; ++i) if (order[i] ~ /^(static|copy)/ && rss[order[i]] > peak) peak = rss[order[i]]
