@@ -5,7 +5,6 @@
 // farewell and the reaping take, and the CPU of parent and child together,
 // per run, against the same work without a second process.
 // Usage: process_start [RUNS] [MIB]   (default 200 runs, 4 MiB written)
-#define _GNU_SOURCE
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -26,24 +25,24 @@ static const char* const names[WAYS] = {"no second process", "fork",
 
 static int pipe_ends[2];
 static char* self;
-extern char** environ;
 
 static double now_us(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+  return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
+}
+
+static double seconds_ms(struct timeval t) {
+  return (double)t.tv_sec * 1e3 + (double)t.tv_usec / 1e3;
 }
 
 static double cpu_ms(void) {
-  struct rusage self_use, children;
+  struct rusage self_use;
+  struct rusage children;
   getrusage(RUSAGE_SELF, &self_use);
   getrusage(RUSAGE_CHILDREN, &children);
-  return (self_use.ru_utime.tv_sec + children.ru_utime.tv_sec +
-          self_use.ru_stime.tv_sec + children.ru_stime.tv_sec) *
-             1e3 +
-         (self_use.ru_utime.tv_usec + children.ru_utime.tv_usec +
-          self_use.ru_stime.tv_usec + children.ru_stime.tv_usec) /
-             1e3;
+  return seconds_ms(self_use.ru_utime) + seconds_ms(self_use.ru_stime) +
+         seconds_ms(children.ru_utime) + seconds_ms(children.ru_stime);
 }
 
 // The shared-memory children use raw system calls only: errno is shared.
@@ -74,7 +73,7 @@ int main(int argc, char* argv[]) {
   const size_t size = (size_t)(argc > 2 ? atoi(argv[2]) : 4) << 20;
   self = argv[0];
   char* memory = malloc(size);
-  const size_t stack_size = 16 * 1024;
+  const size_t stack_size = (size_t)16 * 1024;
   char* stack = mmap(NULL, stack_size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (memory == NULL || stack == MAP_FAILED || runs <= 0) return 1;
@@ -83,7 +82,8 @@ int main(int argc, char* argv[]) {
          size >> 20);
   double base_cpu = 0;
   for (int way = NONE; way < WAYS; ++way) {
-    double start_us = 0, end_us = 0;
+    double start_us = 0;
+    double end_us = 0;
     const double cpu_before = cpu_ms();
     for (int run = 0; run < runs; ++run) {
       if (pipe2(pipe_ends, O_CLOEXEC) != 0) return 1;
