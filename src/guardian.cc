@@ -127,9 +127,7 @@ AbruptEnd Guard(int pipe_read, int duties, pid_t run,
   return AbruptEnd{news.maybe_moving.load(), news.fatal_signal.load(), run};
 }
 
-// A guardian started afresh is told, on its command line after its name,
-// the descriptors of its pipe, of the news and of the duties, and the run's
-// process.
+// Where a GuardianCommandLine's arguments are.
 enum GuardianArgument {
   kPipeArgument = 1,
   kNewsArgument,
@@ -330,36 +328,50 @@ GuardianStart StartGuardian(int argc, char* argv[]) {
   return GuardianStart{fds[1], news, guardian, run, duties, std::nullopt};
 }
 
-std::optional<GuardianStart> TakeUpGuardianDuty(int argc, char* argv[]) {
+std::optional<GuardianCommandLine> ParseGuardianCommandLine(int argc,
+                                                            char* argv[]) {
   if (argc != kGuardianArguments || std::strcmp(argv[0], kGuardianName) != 0) {
     return std::nullopt;
   }
   const std::optional<long> pipe = Number(argv[kPipeArgument], INT_MAX);
-  const std::optional<long> news_fd = Number(argv[kNewsArgument], INT_MAX);
-  const std::optional<long> duties = Number(argv[kDutiesArgument], INT_MAX);
+  const std::optional<long> news = Number(argv[kNewsArgument], INT_MAX);
+  // A run without duties (no directory of its own to keep them in) says -1.
+  const bool no_duties = std::strcmp(argv[kDutiesArgument], "-1") == 0;
+  const std::optional<long> duties =
+      no_duties ? -1 : Number(argv[kDutiesArgument], INT_MAX);
   const std::optional<long> run = Number(argv[kRunArgument], INT_MAX);
-  struct stat pipe_status {};
   // Its descriptors are above the standard streams, which it replaces.
-  if (!pipe || !news_fd || !duties || !run || *pipe <= STDERR_FILENO ||
-      *news_fd <= STDERR_FILENO || *duties <= STDERR_FILENO ||
-      fstat(static_cast<int>(*pipe), &pipe_status) != 0 ||
+  if (!pipe || !news || !duties || !run || *pipe <= STDERR_FILENO ||
+      *news <= STDERR_FILENO || (!no_duties && *duties <= STDERR_FILENO) ||
+      *run == 0) {
+    return std::nullopt;
+  }
+  return GuardianCommandLine{static_cast<int>(*pipe), static_cast<int>(*news),
+                             static_cast<int>(*duties),
+                             static_cast<pid_t>(*run)};
+}
+
+std::optional<GuardianStart> TakeUpGuardianDuty(int argc, char* argv[]) {
+  const std::optional<GuardianCommandLine> told =
+      ParseGuardianCommandLine(argc, argv);
+  struct stat pipe_status {};
+  if (!told || fstat(told->pipe, &pipe_status) != 0 ||
       !S_ISFIFO(pipe_status.st_mode)) {
     return std::nullopt;
   }
-  void* const page = mmap(nullptr, sizeof(GuardianNews), PROT_READ, MAP_SHARED,
-                          static_cast<int>(*news_fd), 0);
+  void* const page =
+      mmap(nullptr, sizeof(GuardianNews), PROT_READ, MAP_SHARED, told->news, 0);
   if (page == MAP_FAILED) return std::nullopt;
-  close(static_cast<int>(*news_fd));
+  close(told->news);
   prctl(PR_SET_NAME, kGuardianName);
-  const ptz_common::StopDuties duty(static_cast<int>(*duties));
-  return GuardianStart{
-      -1,
-      nullptr,
-      0,
-      0,
-      duty,
-      Guard(static_cast<int>(*pipe), duty.fd(), static_cast<pid_t>(*run),
-            *static_cast<const GuardianNews*>(page))};
+  const ptz_common::StopDuties duty(told->duties);
+  return GuardianStart{-1,
+                       nullptr,
+                       0,
+                       0,
+                       duty,
+                       Guard(told->pipe, duty.fd(), told->run,
+                             *static_cast<const GuardianNews*>(page))};
 }
 
 void GuardianLink::Tell(AxisSet maybe_moving) const {

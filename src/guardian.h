@@ -96,6 +96,19 @@ struct GuardianStart {
 // any thread exists.
 GuardianStart StartGuardian(int argc, char* argv[]);
 
+// What a guardian that StartGuardian executes afresh is told on its command
+// line, after its name: the descriptors of its pipe, of the news and of the
+// duties (-1 for none), and the run's process.
+struct GuardianCommandLine {
+  int pipe = -1;
+  int news = -1;
+  int duties = -1;
+  pid_t run = 0;
+};
+// The arguments of such a command line, or none for any other.
+std::optional<GuardianCommandLine> ParseGuardianCommandLine(int argc,
+                                                            char* argv[]);
+
 // In a guardian that StartGuardian executed afresh, the same as a forked
 // guardian's StartGuardian: returns only when the run has ended without its
 // final word and with axes that may be moving. None for any other command

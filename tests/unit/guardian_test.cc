@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,47 @@ TEST(AbruptEndTest, TheReportIsOneLine) {
                             {{kZoom, "14: failed to connect"}}),
             "ptzctl: process 42 was killed before its run was over; zoom "
             "not stopped (14: failed to connect)\n");
+}
+
+struct CommandLineCase {
+  std::vector<std::string> words;
+  bool accepted;
+};
+
+// A guardian executed afresh recognises its command line, and nothing else:
+// a person who runs ptzctl under the guardian's name gets plain ptzctl.
+TEST(GuardianCommandLineTest, OnlyAGuardiansOwnIsTakenUp) {
+  for (const CommandLineCase& c : std::vector<CommandLineCase>{
+           {{"ptz-guardian", "5", "3", "4", "4242"}, true},
+           {{"ptz-guardian", "5", "3", "-1", "4242"}, true},  // no duties
+           {{"ptzctl", "5", "3", "4", "4242"}, false},
+           {{"ptz-guardian", "5", "3", "4"}, false},
+           {{"ptz-guardian", "5", "3", "4", "4242", "-p"}, false},
+           {{"ptz-guardian", "-p", "1", "-t", "1"}, false},
+           {{"ptz-guardian", "5", "3", "4", "42x"}, false},
+           {{"ptz-guardian", "5", "3", "4", "0"}, false},
+           // The standard streams are not the guardian's to keep.
+           {{"ptz-guardian", "0", "3", "4", "4242"}, false},
+           {{"ptz-guardian", "5", "2", "4", "4242"}, false},
+           {{"ptz-guardian", "5", "3", "1", "4242"}, false},
+           {{"ptz-guardian", "5", "3", "-2", "4242"}, false},
+           {{"ptz-guardian", "5", "3", "4", "99999999999"}, false},
+       }) {
+    std::vector<char*> argv;
+    for (const std::string& word : c.words) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    const std::optional<GuardianCommandLine> told =
+        ParseGuardianCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(told.has_value(), c.accepted)
+        << ::testing::PrintToString(c.words);
+    if (told && c.words[3] == "4") {
+      EXPECT_EQ(told->pipe, 5);
+      EXPECT_EQ(told->news, 3);
+      EXPECT_EQ(told->duties, 4);
+      EXPECT_EQ(told->run, 4242);
+    }
+  }
 }
 
 }  // namespace
