@@ -192,9 +192,7 @@ __attribute__((no_sanitize("address", "undefined"))) int GuardSharingMemory(
     unsigned char byte = 0;
     const long n = RawSyscall(SYS_read, guardian.pipe_read,
                               reinterpret_cast<long>(&byte), 1);
-    const bool stops_owed = !guardian.news->run_over.load() &&
-                            guardian.news->maybe_moving.load() != 0;
-    if (n > 0 || !stops_owed) RawSyscall(SYS_exit, 0);
+    if (n > 0 || !guardian.news->NeedsStops()) RawSyscall(SYS_exit, 0);
   }
   for (const int fd : {guardian.pipe_read, guardian.news_fd, guardian.duties}) {
     if (fd >= 0) RawSyscall(SYS_fcntl, fd, F_SETFD, 0);
