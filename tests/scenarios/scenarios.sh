@@ -203,13 +203,16 @@ scenario_driver_restarted() {
   # than half a second before the wait's end proves nothing, and is made
   # again with a longer wait.
   # ptzsim logs a call before its reply goes out, so the kill waits for
-  # ptzctl to tell (with -v) that the reply has come.
+  # ptzctl to tell (with -v) that the reply has come: in a file removed
+  # first, since the attempt before left that line in it and the new ptzctl
+  # may not have truncated it yet.
   local seconds back_ms moved ctl_status
   for seconds in 2 4 8 16; do
     start_sim
+    rm -f "$work/out" "$work/err"
     "$ptzctl" -v -p 1 -w "$seconds" -p 0 -l 1 >"$work/out" 2>"$work/err" &
     ctl_pid=$!
-    wait_until 60 grep -q "^ptzctl: zmcPan posi -> state true" "$work/err"
+    wait_until 60 grep -qs "^ptzctl: zmcPan posi -> state true" "$work/err"
     moved=$(date +%s%N)  # the wait began before this
     stop_sim KILL
     sleep 0.2
