@@ -48,6 +48,11 @@ class Holds {
     due_[axis] = StopDue{at + kStopRetryInterval, true};
   }
 
+  // Whether the stop due for `axis` is one that failed, sent again.
+  [[nodiscard]] bool Retrying(Axis axis) const {
+    return due_[axis] && due_[axis]->retry;
+  }
+
   // When the next stop falls due, but for the axes of `except`, or nothing
   // while none is.
   [[nodiscard]] std::optional<Clock::time_point> Next(

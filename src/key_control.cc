@@ -13,7 +13,9 @@ void CarryOutKeys(Run& run, Keyboard& keyboard, KeyPanelReporter& panel) {
     if (!input) break;
     if (input->kind != KeyInput::kKey) {
       // A terminal that hung up has nobody left to hold a key.
-      if (input->kind == KeyInput::kEnd) run.StopEveryMovingAxis();
+      if (input->kind == KeyInput::kEnd) {
+        run.StopEveryMovingAxis(StopReason::kEndOfInput);
+      }
       break;
     }
     quit = CarryOutKey(run, panel.panel(), input->key);
@@ -50,7 +52,7 @@ bool CarryOutKey(Run& run, KeyPanel& panel, Key key) {
       run.Reset();
       break;
     case KeyAction::kQuit:
-      run.StopEveryMovingAxis();
+      run.StopEveryMovingAxis(StopReason::kEndOfInput);
       return true;
     case KeyAction::kShowKeys:
       panel.ShowKeys();

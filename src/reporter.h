@@ -50,8 +50,11 @@ class Reporter {
   // The run is over (it may be told again, after the stops of a signal).
   virtual void Ended(const RunEnd& /*end*/) {}
 
-  // A session's line `number` is being carried out; 0 between lines.
+  // A session's line `number` is being carried out.
   virtual void Line(int /*number*/) {}
+  // A session's line has ended, carried out or rejected; between lines
+  // from here on.
+  virtual void LineEnded(const LineEnd& /*end*/) {}
   // A wait of -w, shorter when a signal ended it.
   virtual void Waited(const char* /*argument*/,
                       std::chrono::nanoseconds /*took*/, bool /*cut_short*/) {}
@@ -112,6 +115,9 @@ class Reporters final : public Reporter {
   }
   void Line(int number) override {
     for (Reporter* each : all_) each->Line(number);
+  }
+  void LineEnded(const LineEnd& end) override {
+    for (Reporter* each : all_) each->LineEnded(end);
   }
   void Waited(const char* argument, std::chrono::nanoseconds took,
               bool cut_short) override {

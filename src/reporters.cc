@@ -35,6 +35,22 @@ void JsonReporter::DriverNotFound(std::chrono::nanoseconds limit,
   output_.Out(DriverWaitJson(message, limit, line_));
 }
 
+void JsonReporter::DriverWaited(std::chrono::nanoseconds limit,
+                                std::chrono::nanoseconds took,
+                                DriverWait outcome) {
+  if (line_ > 0) line_driver_wait_ = LineDriverWait{limit, took, outcome};
+}
+
+void JsonReporter::LineEnded(const LineEnd& end) {
+  LineEnd answer = end;
+  answer.driver_wait = line_driver_wait_;
+  line_driver_wait_.reset();
+  line_ = 0;
+  // At once, whatever comes after: the program that sent the line may be
+  // waiting for its answer before it sends the next.
+  output_.Out(LineEndJson(answer));
+}
+
 void JsonReporter::Ended(const RunEnd& end) {
   output_.Out(MaybeMovingJson(end.maybe_moving));
 }

@@ -2,6 +2,7 @@
 #define PTZCTL_REPORTERS_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "common/output_queue.h"
@@ -27,7 +28,8 @@ class FailureLineReporter final : public Reporter {
 };
 
 // --json: each call as one JSON object on standard output, with its
-// session's line, and the axes the run may have left moving as the last.
+// session's line; each line's answer once the line has ended; and the axes
+// the run may have left moving as the last.
 class JsonReporter final : public Reporter {
  public:
   explicit JsonReporter(ptz_common::OutputQueue& output) : output_(output) {}
@@ -35,12 +37,16 @@ class JsonReporter final : public Reporter {
   void Called(const CallReport& call) override;
   void DriverNotFound(std::chrono::nanoseconds limit,
                       const std::string& message) override;
+  void DriverWaited(std::chrono::nanoseconds limit,
+                    std::chrono::nanoseconds took, DriverWait outcome) override;
   void Ended(const RunEnd& end) override;
   void Line(int number) override { line_ = number; }
+  void LineEnded(const LineEnd& end) override;
 
  private:
   ptz_common::OutputQueue& output_;
   int line_ = 0;
+  std::optional<LineDriverWait> line_driver_wait_;  // the line's -W
 };
 
 // -v: a remark on standard error for each call and wait, and for the signal

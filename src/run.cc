@@ -27,9 +27,14 @@ CallResult MoveAxis(DriverClient& client, Axis axis,
 }  // namespace
 
 std::optional<bool> Run::Move(Axis axis, zmcentry::Direction direction) {
+  return MoveFor(axis, direction, StopReason::kAsked);
+}
+
+std::optional<bool> Run::MoveFor(Axis axis, zmcentry::Direction direction,
+                                 StopReason reason) {
   axes_.Requesting(axis);
   CallReport report({kMoveMethodNames[axis], static_cast<int>(direction),
-                     DirectionName(direction)});
+                     DirectionName(direction), true, reason});
   report.axis = axis;
   report.direction = direction;
   const std::optional<bool> outcome =
@@ -75,6 +80,9 @@ std::optional<bool> Run::MakeCall(CallReport report, AxisSet axes, Call call) {
       (!result.transport_failed && result.code != kCodeCancelled &&
        result.code != kCodeDeadlineExceeded);
   any_call_failed_ = any_call_failed_ || !result.state;
+  if (!result.state && report.request.reason == StopReason::kAsked) {
+    ++asked_calls_failed_;
+  }
   reporter_.Called(report);
   return result.state;
 }
@@ -104,7 +112,7 @@ CallResult Run::CallWhileStopsFallDue(AxisSet axes, Call& call) {
       break;
     }
     if (pending.wait_for(Until(*next)) == std::future_status::ready) break;
-    StopAxes(holds_.Due(now_()) & ~Busy());
+    StopAxes(holds_.Due(now_()) & ~Busy(), StopReason::kHold);
   }
   in_flight_ &= ~axes;
   return pending.get();
@@ -142,6 +150,7 @@ void Run::AwaitDriver(std::chrono::nanoseconds limit) {
   if (connected || interrupted) return;
   no_driver_cause_ = NoDriverCause::kUnknown;
   any_call_failed_ = true;
+  ++asked_calls_failed_;
   reporter_.DriverNotFound(limit, NoDriverWithinMessage(limit));
 }
 
@@ -163,11 +172,14 @@ void Run::LetEndedRunsStopFirst() {
   if (gave_up) output_.Err(EndedRunsWaitRemark(took, true));
 }
 
-void Run::StopAxes(AxisSet axes) {
+void Run::StopAxes(AxisSet axes, StopReason reason) {
   queued_stops_ |= axes;
   for (const Axis axis : kAxes) {
     if ((axes & AxisBit(axis)) == 0) continue;
-    if (MayCall()) Move(axis, zmcentry::stop);
+    const bool retry = reason == StopReason::kHold && holds_.Retrying(axis);
+    if (MayCall()) {
+      MoveFor(axis, zmcentry::stop, retry ? StopReason::kRetry : reason);
+    }
     queued_stops_ &= ~AxisBit(axis);
   }
 }
@@ -217,7 +229,7 @@ RunOutcome Run::EndInterrupted() {
   reporter_.Interrupted(signal_number, axes_.maybe_moving());
   client_.set_call_timeout(kStopCallTimeout);
   const AxisSet stopping = axes_.maybe_moving();
-  StopAxes(stopping);
+  StopAxes(stopping, StopReason::kSignal);
   if (!end_reported_ || stopping != 0) ReportEnd();
   output_.FlushFor(kOutputGraceAfterSignal);
   if (!guardian_gone_) {

@@ -85,10 +85,13 @@ class Run {
 
   // Every path that stops: a stop for each axis of `axes`, in axis order,
   // until a signal ends the run (while it runs) or gives up the stops that
-  // are left (while it stops).
-  void StopAxes(AxisSet axes);
-  void StopHeldAxesDue() { StopAxes(holds_.Due(now_())); }
-  void StopEveryMovingAxis() { StopAxes(axes_.maybe_moving()); }
+  // are left (while it stops). A stop that falls due goes out for `kHold`,
+  // or for `kRetry` where it failed before.
+  void StopAxes(AxisSet axes, StopReason reason = StopReason::kAsked);
+  void StopHeldAxesDue() { StopAxes(holds_.Due(now_()), StopReason::kHold); }
+  void StopEveryMovingAxis(StopReason reason) {
+    StopAxes(axes_.maybe_moving(), reason);
+  }
 
   // --hold: lasts until each hold has run out and its axis has been
   // stopped.
@@ -102,11 +105,16 @@ class Run {
 
   [[nodiscard]] bool interrupted() const { return interruption_.signal() != 0; }
   [[nodiscard]] bool any_call_failed() const { return any_call_failed_; }
+  // How many of the calls asked for (not the run's own stops) failed so
+  // far, and -W's waits that found no driver.
+  [[nodiscard]] int asked_calls_failed() const { return asked_calls_failed_; }
   [[nodiscard]] AxisSet maybe_moving() const { return axes_.maybe_moving(); }
   [[nodiscard]] Holds& holds() { return holds_; }
   [[nodiscard]] Clock::time_point now() const { return now_(); }
 
  private:
+  std::optional<bool> MoveFor(Axis axis, zmcentry::Direction direction,
+                              StopReason reason);
   // Makes one call, about the axes of `axes`, and reports it, noting a
   // driver that could not be reached and a failure.
   template <typename Call>
@@ -142,6 +150,7 @@ class Run {
   bool driver_answered_ = false;  // a call had the driver's answer
   bool ended_runs_checked_ = false;
   bool any_call_failed_ = false;
+  int asked_calls_failed_ = 0;
   bool end_reported_ = false;
   bool guardian_gone_ = false;  // it had its farewell
 };

@@ -1,9 +1,11 @@
 #include "session.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "command_line_scan.h"
+#include "constants.h"
 #include "remarks.h"
 #include "session_words.h"
 #include "words.h"
@@ -18,6 +20,7 @@ bool CarryOutLine(const FrontEnd& front_end, const SessionInput& input,
   const auto reject = [&](const std::string& why) {
     front_end.output.Err("ptzctl: line " + std::to_string(number) + ": " + why +
                          "\n");
+    front_end.reporters.LineEnded({number, kExitUsage, why, std::nullopt});
     return false;
   };
   if (input.too_long) return reject("line too long");
@@ -33,10 +36,16 @@ bool CarryOutLine(const FrontEnd& front_end, const SessionInput& input,
   if ((front_end.remarks || scan.verbose) && !scan.ignored.empty()) {
     front_end.output.Err(IgnoredWordsRemark(scan.ignored));
   }
+  Run& run = front_end.run;
+  const int failed_before = run.asked_calls_failed();
   front_end.reporters.Line(number);
-  if (scan.driver_wait) front_end.run.AwaitDriver(*scan.driver_wait);
+  if (scan.driver_wait) run.AwaitDriver(*scan.driver_wait);
   CarryOutWords(front_end, words.argc(), words.argv(), scan);
-  front_end.reporters.Line(0);
+  front_end.reporters.LineEnded({number,
+                                 run.asked_calls_failed() > failed_before
+                                     ? kExitCallFailed
+                                     : kExitSuccess,
+                                 "", std::nullopt});
   return true;
 }
 
@@ -56,7 +65,7 @@ bool CarryOutSession(const FrontEnd& front_end, LineSource& lines) {
     if (input->kind != SessionInput::kLine) {
       // Whoever fed the lines has gone: what it moved under a hold stops.
       if (input->kind != SessionInput::kInterrupted && run.holds().enabled()) {
-        run.StopEveryMovingAxis();
+        run.StopEveryMovingAxis(StopReason::kEndOfInput);
       }
       break;
     }

@@ -235,11 +235,13 @@ TEST(RunTest, AHoldRunsOutOnTimeWhileAnotherCallIsInFlight) {
     const nlohmann::json object = nlohmann::json::parse(line);
     if (!object.contains("method")) continue;
     reported.push_back(object["method"].get<std::string>() + " " +
-                       object["state"].dump());
+                       object["state"].dump() + " " +
+                       object.value("reason", "asked"));
   }
   // The tilt's answer comes after the stop that overtook it.
-  EXPECT_THAT(reported, ElementsAre("zmcPan true", "zmcPan true",
-                                    "zmcTilt true", "zmcTilt true"));
+  EXPECT_THAT(reported,
+              ElementsAre("zmcPan true asked", "zmcPan true hold",
+                          "zmcTilt true asked", "zmcTilt true end_of_input"));
 }
 
 // A run on a clock that moves only when a test says so.
@@ -327,6 +329,40 @@ TEST_F(ScriptedClockTest, AFailedStopIsSentAgainUntilItSucceeds) {
   EXPECT_EQ(run_.holds().Next(), std::nullopt) << "the move takes its place";
 }
 
+// Hears each call's request, and why it went out.
+struct CallReasons : Reporter {
+  void Called(const CallReport& call) override {
+    const char* reason = StopReasonName(call.request.reason);
+    heard.push_back(std::string(call.request.method) + " " +
+                    call.request.value_name +
+                    (reason != nullptr ? std::string(" for ") + reason : ""));
+  }
+  std::vector<std::string> heard;
+};
+
+// A program reading --json must tell the stops that the run sent of its
+// own accord from those it asked for.
+TEST_F(ScriptedClockTest, EachStopOfTheRunsOwnTellsWhyItWentOut) {
+  using std::chrono::milliseconds;
+  CallReasons reasons;
+  reporters_.Add(reasons);
+  run_.holds() = Holds(milliseconds(500));
+  // The third call, the tilt's stop, fails.
+  client_.outcomes = {true, true, false};
+  run_.Move(kPan, zmcentry::posi);
+  now_ += milliseconds(500);
+  run_.StopHeldAxesDue();
+  run_.Move(kTilt, zmcentry::stop);
+  now_ += kStopRetryInterval;
+  run_.StopHeldAxesDue();
+  run_.Move(kZoom, zmcentry::posi);
+  run_.StopEveryMovingAxis(StopReason::kEndOfInput);
+  EXPECT_THAT(reasons.heard,
+              ElementsAre("zmcPan posi", "zmcPan stop for hold", "zmcTilt stop",
+                          "zmcTilt stop for retry", "zmcZoom posi",
+                          "zmcZoom stop for end_of_input"));
+}
+
 // Hears how long the run waited for the stops of killed runs.
 struct EndedRunsWaits : Reporter {
   void EndedRunsWaited(std::chrono::nanoseconds took, bool gave_up) override {
@@ -391,7 +427,7 @@ TEST_F(ScriptedClockTest, StopsGoOutInAxisOrder) {
   run_.StopAxes(AxisBit(kZoom) | AxisBit(kPan));
   EXPECT_THAT(client_.calls, ElementsAre(kPanStop, kZoomStop));
   EXPECT_EQ(run_.maybe_moving(), AxisBit(kTilt));
-  run_.StopEveryMovingAxis();
+  run_.StopEveryMovingAxis(StopReason::kEndOfInput);
   EXPECT_THAT(client_.calls, ElementsAre(kPanStop, kZoomStop, kTiltStop));
   EXPECT_EQ(run_.maybe_moving(), 0U);
 }

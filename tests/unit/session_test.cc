@@ -237,10 +237,11 @@ TEST(SessionTest, ALinesVerboseAndDriverWaitAreItsOwn) {
   for (std::string line; std::getline(lines, line);) {
     objects.push_back(nlohmann::json::parse(line));
   }
-  ASSERT_EQ(objects.size(), 4U) << waited.out;
-  EXPECT_EQ(objects[1]["driver_wait"], 1.0);
-  EXPECT_EQ(objects[1]["line"], 2) << "-W's failure names its line";
-  EXPECT_EQ(objects[2]["line"], 2);
+  ASSERT_EQ(objects.size(), 6U) << waited.out;
+  EXPECT_EQ(objects[2]["driver_wait"], 1.0);
+  EXPECT_EQ(objects[2]["line"], 2) << "-W's failure names its line";
+  EXPECT_EQ(objects[3]["line"], 2);
+  EXPECT_EQ(objects[3]["method"], "zmcReset");
 }
 
 }  // namespace
