@@ -117,6 +117,7 @@ foreach(component ptzctl ptzsim)
   if(component STREQUAL "ptzctl")
     install(FILES ${PROJECT_SOURCE_DIR}/examples/patrol.sh
                   ${PROJECT_SOURCE_DIR}/examples/controller.sh
+                  ${PROJECT_SOURCE_DIR}/examples/session_client.py
             DESTINATION ${doc_dir}/examples COMPONENT ptzctl)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/completion/${component}

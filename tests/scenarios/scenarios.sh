@@ -135,7 +135,7 @@ scenario_in_order() {
   expect "one connection" 1 "$(logged .peer | tr ' ' '\n' | sort -u | wc -l)"
   stop_sim TERM
   expect "ptzsim's exit status" 0 "$sim_status"
-  expect "summary" '{"zmcPan":1,"zmcTilt":1,"zmcZoom":1,"zmcFocus":0,"zmcLight":1,"zmcReset":1,"total":5,"not_delivered":0,"left_moving":{}}' \
+  expect "summary" '{"zmcPan":1,"zmcTilt":1,"zmcZoom":1,"zmcFocus":0,"zmcLight":1,"zmcReset":1,"total":5,"not_delivered":0,"overlaps":[],"left_moving":{}}' \
     "$(jq -c 'select(.summary) | .summary' "$work/sim.log")"
 }
 
@@ -587,11 +587,92 @@ ptzctl: nothing listens at localhost:48057 (connection refused): is the driver s
   expect "redirected: exit status 2 and no hint" "2 " "$status $err"
 }
 
+scenario_json_session_program() {
+  scenario="a program drives a --json session line by line, as the README's client does"
+  if ! command -v python3 >/dev/null; then
+    echo "skipped: $scenario: no python3"
+    skipped=$((skipped + 1))
+    return
+  fi
+  start_sim
+  # Each answer must come while ptzctl still runs, before the next line:
+  # one that came only at the end of input would hang the program here.
+  PTZCTL=$ptzctl PYTHONPATH="$(dirname "$0")/../../examples" timeout 120 python3 - >"$work/out" 2>"$work/err" <<'PYTHON'
+import os
+from session_client import PtzSession
+
+session = PtzSession(ptzctl=os.environ["PTZCTL"])
+for line in ["-p 1", "-P 0", "-w 0.1", "-t 1 -t 0", "-W 1", "-l 1"]:
+    answer, calls = session.send(line)
+    assert session._ptz.poll() is None, "ptzctl ended before its input"
+    print(answer["line"], answer["status"], answer.get("error", ""),
+          " ".join(c["method"] + " " + c.get("direction", "") for c in calls))
+print("without a hold:", session.close())
+
+held = PtzSession("--hold", "0.3", ptzctl=os.environ["PTZCTL"])
+held.send("-p 1")
+stop = held.next_own_stop()
+print("held:", stop["method"], stop["direction"], stop["reason"],
+      "line" in stop, held.close())
+PYTHON
+  expect "the program's exit status" 0 "$?"
+  expect "each line's answer, then the end" "1 0  zmcPan posi
+2 1 invalid option -- 'P' 
+3 0  
+4 0  zmcTilt posi zmcTilt stop
+5 0  
+6 0  zmcLight 
+without a hold: (1, ['pan'])
+held: zmcPan stop hold False (0, [])" "$(cat "$work/out")"
+  expect "standard error" "ptzctl: line 2: invalid option -- 'P'" "$(cat "$work/err")"
+  expect_logged "calls" "zmcPan 2 0 zmcTilt 2 0 zmcTilt 1 0 zmcLight 1 0 zmcPan 2 0 zmcPan 1 0" calls
+  stop_sim
+}
+
+scenario_overlapping_runs() {
+  scenario="ptzsim names the runs that overlap, and fails on them only when strict"
+  # The first run's pan is on before the second starts, and stops only once
+  # the second has ended, however slow the machine.
+  local two_at_once="
+    { echo '-p 1'; until [ -e '$work/second.done' ]; do sleep 0.05; done; echo '-p 0'; } |
+      ptzctl -v - 2>'$work/first.err' &
+    until grep -qs 'state true' '$work/first.err'; do sleep 0.05; done
+    ptzctl -p -1 -w 0.5 -p 0; touch '$work/second.done'; wait"
+  local one_then_other='ptzctl -p 1 -w 2 -p 0; ptzctl -p -1 -w 0.5 -p 0'
+  # A killed run's guardian stops its move: no overlap with the next run.
+  local killed='timeout -s KILL 0.5 ptzctl -p 1 -w 30 -p 0; ptzctl -p -1 -w 0.2 -p 0'
+  local overlap="pan: a move from client 2 took over client 1's move"
+  local script status expected why
+  for script in "$two_at_once" "$one_then_other" "$killed"; do
+    for strict in "" --strict-overlap; do
+      rm -f "$work/second.done" "$work/first.err"
+      PATH="$(dirname "$ptzctl"):$PATH" "$ptzsim" --log "$work/text.log" $strict -- sh -c "$script" 2>"$work/err"
+      status=$?
+      if [ "$script" = "$two_at_once" ]; then
+        expect "the summary names the overlap ($strict)" \
+          "overlaps: 1 ($overlap); left moving: none" \
+          "$(grep -o 'overlaps: .*' "$work/text.log")"
+        expect "the overlap's line names both clients ($strict)" 1 \
+          "$(grep -cE " overlap: $overlap \(ipv[46]:.* cut ipv[46]:.*\)$" "$work/text.log")"
+        expected=0 why=
+        [ -z "$strict" ] || expected=4 why="ptzsim: exit status 4: clients overlapped: 1 ($overlap)"
+        expect "the exit status ($strict)" "$expected" "$status"
+        expect "why ($strict)" "$why" "$(cat "$work/err")"
+      else
+        expect "no overlap in '$script' ($strict)" "0 left moving: none" \
+          "$(grep -c overlap "$work/text.log") $(grep -o 'left moving: .*' "$work/text.log")"
+        expect "the exit status of '$script' ($strict)" 0 "$status"
+      fi
+    done
+  done
+}
+
 scenario_ptzsim_help() {
   scenario="ptzsim --help documents every option"
   help=$("$ptzsim" --help)
   expect "exit status" 0 "$?"
-  for option in --listen --log --json --fail --unimplemented --no-reply --delay --help --version; do
+  for option in --listen --log --json --fail --unimplemented --no-reply --delay --shared-network \
+    --strict-overlap --help --version; do
     expect "$option in --help" yes "$(grep -q -- "$option" <<<"$help" && echo yes || echo no)"
   done
 }

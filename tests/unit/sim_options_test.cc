@@ -287,23 +287,62 @@ TEST(LogFormatTest, SummaryCountsEachMethodAndNamesTheAxesLeftMoving) {
   tally.requests = {2, 0, 1, 0, 3, 1};
   tally.not_delivered = 1;
   SimulatedUnit::State unit{};
-  EXPECT_EQ(FormatSummary(tally, unit, false),
+  EXPECT_EQ(FormatSummary(tally, {}, unit, false),
             "summary: 7 requests (1 not delivered): zmcPan 2, zmcTilt 0, "
             "zmcZoom 1, zmcFocus 0, zmcLight 3, zmcReset 1; left moving: none");
-  EXPECT_EQ(FormatSummary(tally, unit, true),
+  EXPECT_EQ(FormatSummary(tally, {}, unit, true),
             "{\"summary\":{\"zmcPan\":2,\"zmcTilt\":0,\"zmcZoom\":1,"
             "\"zmcFocus\":0,\"zmcLight\":3,\"zmcReset\":1,\"total\":7,"
-            "\"not_delivered\":1,\"left_moving\":{}}}");
+            "\"not_delivered\":1,\"overlaps\":[],\"left_moving\":{}}}");
   // Held at its limit, the pan's motion is still on.
   unit.axes[SimulatedUnit::kPan] = {SimulatedUnit::Motion::kPositive, 170.0};
   unit.axes[SimulatedUnit::kZoom] = {SimulatedUnit::Motion::kNegative, 40.0};
-  EXPECT_THAT(FormatSummary(tally, unit, false),
+  EXPECT_THAT(FormatSummary(tally, {}, unit, false),
               EndsWith("; left moving: pan posi, zoom nega"));
-  EXPECT_THAT(FormatSummary(tally, unit, true),
+  EXPECT_THAT(FormatSummary(tally, {}, unit, true),
               EndsWith(R"("left_moving":{"pan":"posi","zoom":"nega"}}})"));
   tally.requests = {0, 0, 1, 0, 0, 0};
-  EXPECT_THAT(FormatSummary(tally, unit, false),
+  EXPECT_THAT(FormatSummary(tally, {}, unit, false),
               StartsWith("summary: 1 request (1 not delivered): "));
+}
+
+// Overlaps come before what was left moving, which still ends the line;
+// past three, the rest are counted.
+TEST(LogFormatTest, TheSummaryNamesOverlapsWhenThereWereAny) {
+  Tally tally;
+  tally.requests = {4, 0, 0, 0, 0, 0};
+  const SimulatedUnit::State unit{};
+  const Overlap stop{
+      SimulatedUnit::kPan,   Overlap::kStop, 2, "ipv4:127.0.0.1:40002", 1,
+      "ipv4:127.0.0.1:40001"};
+  EXPECT_THAT(FormatSummary(tally, {stop}, unit, false),
+              EndsWith("zmcReset 0; overlaps: 1 (pan: a stop from client 2 "
+                       "ended client 1's move); left moving: none"));
+  EXPECT_THAT(
+      FormatSummary(tally, {stop}, unit, true),
+      HasSubstr(R"("overlaps":[{"axis":"pan","request":"stop","client":2,)"
+                R"("moved_by_client":1}],"left_moving":{})"));
+  const Overlap move{SimulatedUnit::kTilt, Overlap::kMove, 1, "a", 3, "b"};
+  const Overlap reset{SimulatedUnit::kZoom, Overlap::kReset, 3, "b", 1, "a"};
+  EXPECT_EQ(OverlapsText({stop, move, reset, stop, stop}),
+            "5 (pan: a stop from client 2 ended client 1's move, tilt: a move "
+            "from client 1 took over client 3's move, zoom: a reset from "
+            "client 3 ended client 1's move, 2 more)");
+}
+
+TEST(LogFormatTest, AnOverlapIsALineOfItsOwnAfterItsCall) {
+  CallRecord call;
+  call.time = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(1700000000123));
+  const Overlap move{SimulatedUnit::kPan, Overlap::kMove, 2, "ipv6:[::1]:2", 1,
+                     "ipv4:127.0.0.1:1"};
+  EXPECT_EQ(FormatOverlap(call, move, false),
+            "2023-11-14T22:13:20.123Z overlap: pan: a move from client 2 took "
+            "over client 1's move (ipv6:[::1]:2 cut ipv4:127.0.0.1:1)");
+  EXPECT_EQ(FormatOverlap(call, move, true),
+            R"({"time":"2023-11-14T22:13:20.123Z","overlap":{"axis":"pan",)"
+            R"("request":"move","client":2,"peer":"ipv6:[::1]:2",)"
+            R"("moved_by_client":1,"moved_by_peer":"ipv4:127.0.0.1:1"}})");
 }
 
 }  // namespace

@@ -43,9 +43,16 @@ struct SupervisorCase {
   bool log_lost;
   // "signal N", or "status N" and the reason line, if any.
   std::string ending;
+  // The clients' overlaps, as the summary names them, and whether they
+  // fail the run (--strict-overlap).
+  std::string overlaps;
+  bool strict_overlap = false;
 };
 
 void PrintTo(const SupervisorCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr char kOneOverlap[] =
+    "1 (pan: a stop from client 2 ended client 1's move)";
 
 int SignalNumber(const std::string& name) {
   if (name == "INT") return SIGINT;
@@ -73,7 +80,7 @@ class SupervisorTest : public ::testing::TestWithParam<SupervisorCase> {};
 TEST_P(SupervisorTest, ServesCommandsAndEnds) {
   const SupervisorCase& c = GetParam();
   const Clock::time_point start{std::chrono::hours(1)};
-  Supervisor supervisor(c.with_command);
+  Supervisor supervisor(c.with_command, c.strict_overlap);
   Clock::time_point last_activity = start - std::chrono::hours(1);
   std::vector<std::string> done;
   for (const Step& step : c.steps) {
@@ -110,7 +117,7 @@ TEST_P(SupervisorTest, ServesCommandsAndEnds) {
   }
   EXPECT_EQ(done, c.actions);
   ASSERT_TRUE(supervisor.over()) << "the steps end with the shut-down";
-  const Ending ending = supervisor.End(c.left_moving, c.log_lost);
+  const Ending ending = supervisor.End(c.left_moving, c.overlaps, c.log_lost);
   const std::string ended =
       ending.signal != 0
           ? "signal " + std::string(sigabbrev_np(ending.signal))
@@ -282,7 +289,60 @@ INSTANTIATE_TEST_SUITE_P(
                        {"60800 tick: shut down"},
                        "zoom posi",
                        false,
-                       "status 0"}));
+                       "status 0"},
+        // Overlaps fail a run only where asked to, after what was left
+        // moving and before a log lost, serving alone too.
+        SupervisorCase{
+            "OverlapsNamedOnly",
+            true,
+            {{0, "exit 0"}, {500, "tick"}},
+            {"0 exit 0: group TERM", "500 tick: shut down, group KILL"},
+            "",
+            false,
+            "status 0",
+            kOneOverlap},
+        SupervisorCase{
+            "OverlapsFailAStrictRun",
+            true,
+            {{0, "exit 0"}, {500, "tick"}},
+            {"0 exit 0: group TERM", "500 tick: shut down, group KILL"},
+            "",
+            true,
+            "status 4: exit status 4: clients overlapped: " +
+                std::string(kOneOverlap),
+            kOneOverlap,
+            true},
+        SupervisorCase{
+            "AnAxisLeftMovingComesBeforeOverlaps",
+            true,
+            {{0, "exit 0"}, {500, "tick"}},
+            {"0 exit 0: group TERM", "500 tick: shut down, group KILL"},
+            "pan posi",
+            false,
+            "status 3: exit status 3: the command left the unit "
+            "moving (pan posi)",
+            kOneOverlap,
+            true},
+        SupervisorCase{
+            "AFailedCommandComesBeforeOverlaps",
+            true,
+            {{0, "exit 1"}, {500, "tick"}},
+            {"0 exit 1: group TERM", "500 tick: shut down, group KILL"},
+            "",
+            false,
+            "status 1",
+            kOneOverlap,
+            true},
+        SupervisorCase{"OverlapsWhileServingAlone",
+                       false,
+                       {{0, "TERM"}, {500, "tick"}},
+                       {"500 tick: shut down"},
+                       "",
+                       false,
+                       "status 4: exit status 4: clients overlapped: " +
+                           std::string(kOneOverlap),
+                       kOneOverlap,
+                       true}));
 
 // The status that a shell gives a command that ended.
 TEST(ShellStatusTest, IsTheExitStatusOr128AndTheSignal) {

@@ -5,6 +5,8 @@
 #include <grpcpp/alarm.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/server_posix.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -237,7 +239,9 @@ DriverServer::DriverServer(Faults faults, Observer observer,
     : faults_(std::move(faults)),
       observer_(std::move(observer)),
       limits_(limits),
-      unit_(SimulatedUnit::Clock::now()) {
+      unit_(SimulatedUnit::Clock::now()),
+      overlap_watch_(
+          [this](const std::string& peer) { return Connected(peer); }) {
   NoteActivity();
 }
 
@@ -308,6 +312,30 @@ SimulatedUnit::State DriverServer::unit_state() {
   return unit_.StateAt(SimulatedUnit::Clock::now());
 }
 
+std::vector<Overlap> DriverServer::overlaps() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return overlap_watch_.all();
+}
+
+bool DriverServer::Connected(const std::string& peer) {
+  const std::lock_guard<std::mutex> lock(peers_mutex_);
+  for (const auto& [fd, name] : peers_) {
+    if (name != peer) continue;
+    // The descriptor may have been closed since, and reused: it must still
+    // be that client's socket, and the client must not have closed it.
+    SocketAddress address;
+    address.length = sizeof address.storage;
+    tcp_info info{};
+    socklen_t info_length = sizeof info;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&address.storage),
+                       &address.length) == 0 &&
+           PeerName(address) == peer &&
+           getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) == 0 &&
+           info.tcpi_state == TCP_ESTABLISHED;
+  }
+  return false;  // its descriptor went to another connection
+}
+
 std::string DriverServer::PeerOf(const std::string& connection) {
   if (const auto fd = ConnectionFd(connection)) {
     const std::lock_guard<std::mutex> lock(peers_mutex_);
@@ -342,6 +370,9 @@ CallRecord DriverServer::Answer(Method method, std::string request,
     record.state = Apply(method, record.value, now);
     record.replied =
         faults_.no_reply.count(method) == 0 && record.client_gone.empty();
+    if (record.state) {
+      record.overlaps = overlap_watch_.Note(method, *record.value, record.peer);
+    }
   }
   record.unit = unit_.StateAt(now);
   // Out of the count before the observer sees the record, so that no one

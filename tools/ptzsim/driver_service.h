@@ -17,18 +17,12 @@
 #include <vector>
 
 #include "listener.h"
+#include "methods.h"
+#include "overlaps.h"
 #include "simulated_unit.h"
 #include "zor_ptz_driver_entry.grpc.pb.h"
 
 namespace ptzsim {
-
-// The driver's methods, in the order in which the service declares them.
-enum class Method { kPan, kTilt, kZoom, kFocus, kLight, kReset };
-inline constexpr std::array<std::string_view, 6> kMethodNames = {
-    "zmcPan", "zmcTilt", "zmcZoom", "zmcFocus", "zmcLight", "zmcReset"};
-
-std::string_view MethodName(Method method);
-std::optional<Method> MethodFromName(std::string_view name);
 
 // How the service misbehaves on purpose.
 struct Faults {
@@ -64,6 +58,8 @@ struct CallRecord {
   // unit still carried the request out.
   std::string client_gone;
   SimulatedUnit::State unit{};  // the unit after the request
+  // The other clients' moves that the request cut (see OverlapWatch).
+  std::vector<Overlap> overlaps;
 };
 
 // How long a connection may stay silent before it is closed, so that idle
@@ -117,6 +113,10 @@ class DriverServer {
   }
   // The unit as it is now.
   [[nodiscard]] SimulatedUnit::State unit_state();
+  // Every overlap so far, in order.
+  [[nodiscard]] std::vector<Overlap> overlaps();
+  // Whether the connection of the client at `peer` is still open.
+  [[nodiscard]] bool Connected(const std::string& peer);
 
  private:
   class Service;
@@ -143,6 +143,7 @@ class DriverServer {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards the unit and the observer
   SimulatedUnit unit_;
+  OverlapWatch overlap_watch_;
   std::mutex peers_mutex_;
   std::map<int, std::string> peers_;  // by connection descriptor
   std::unique_ptr<Service> service_;

@@ -185,6 +185,11 @@ std::string SocketAddress::Text() const {
   return std::string(host) + ":" + std::to_string(port());
 }
 
+std::string PeerName(const SocketAddress& address) {
+  return (address.storage.ss_family == AF_INET6 ? "ipv6:" : "ipv4:") +
+         address.Text();
+}
+
 int SocketAddress::port() const {
   if (storage.ss_family == AF_INET6) {
     return ntohs(reinterpret_cast<const sockaddr_in6&>(storage).sin6_port);
@@ -377,9 +382,7 @@ void Listener::AcceptLoop() {
           // instead of waiting for the client's delayed acknowledgement.
           const int on = 1;
           setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-          handler_(fd,
-                   (peer.storage.ss_family == AF_INET6 ? "ipv6:" : "ipv4:") +
-                       peer.Text());
+          handler_(fd, PeerName(peer));
           continue;
         }
         if (OutOfDescriptors(errno)) {

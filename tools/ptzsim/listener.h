@@ -24,6 +24,10 @@ struct SocketAddress {
   void set_port(int port);
 };
 
+// A client's address as gRPC names a peer: "ipv4:127.0.0.1:40000" or
+// "ipv6:[::1]:40000".
+std::string PeerName(const SocketAddress& address);
+
 // The addresses that a listen name ("HOST:PORT", "[IPV6]:PORT") stands for,
 // as a client would reach them: for "localhost" both 127.0.0.1 and ::1
 // (where the system has IPv6 loopback), whatever /etc/hosts lists; for an IP

@@ -162,13 +162,42 @@ std::string FormatListening(const std::vector<std::string>& addresses, int port,
   return "ptzsim listening at " + list;
 }
 
+std::string FormatOverlap(const CallRecord& call, const Overlap& overlap,
+                          bool json) {
+  if (json) {
+    return Dump(Json{{"time", Timestamp(call.time)},
+                     {"overlap",
+                      {{"axis", kAxisNames[overlap.axis]},
+                       {"request", OverlapKindName(overlap.kind)},
+                       {"client", overlap.client},
+                       {"peer", overlap.peer},
+                       {"moved_by_client", overlap.moved_by_client},
+                       {"moved_by_peer", overlap.moved_by_peer}}}});
+  }
+  return Timestamp(call.time) + " overlap: " + OverlapText(overlap) + " (" +
+         overlap.peer + " cut " + overlap.moved_by_peer + ")";
+}
+
+std::string OverlapsText(const std::vector<Overlap>& overlaps) {
+  constexpr size_t kNamed = 3;
+  std::string named;
+  for (size_t i = 0; i < overlaps.size() && i < kNamed; ++i) {
+    named += (i ? ", " : "") + OverlapText(overlaps[i]);
+  }
+  if (overlaps.size() > kNamed) {
+    named += ", " + std::to_string(overlaps.size() - kNamed) + " more";
+  }
+  return std::to_string(overlaps.size()) + " (" + named + ")";
+}
+
 void Tally::Count(const CallRecord& call) {
   ++requests[static_cast<size_t>(call.method)];
   if (!call.client_gone.empty()) ++not_delivered;
 }
 
-std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
-                          bool json) {
+std::string FormatSummary(const Tally& tally,
+                          const std::vector<Overlap>& overlaps,
+                          const SimulatedUnit::State& unit, bool json) {
   uint64_t total = 0;
   Json counts = Json::object();
   std::string fields;
@@ -189,15 +218,25 @@ std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
         left_moving[kAxisNames[axis]] = MotionName(motion);
       }
     }
+    Json cut = Json::array();
+    for (const Overlap& overlap : overlaps) {
+      cut.push_back({{"axis", kAxisNames[overlap.axis]},
+                     {"request", OverlapKindName(overlap.kind)},
+                     {"client", overlap.client},
+                     {"moved_by_client", overlap.moved_by_client}});
+    }
     counts["total"] = total;
     counts["not_delivered"] = tally.not_delivered;
+    counts["overlaps"] = cut;
     counts["left_moving"] = left_moving;
     return Dump(Json{{"summary", counts}});
   }
   const std::string moving = LeftMoving(unit);
+  // Before what was left moving, which ends the line as it always did.
   return "summary: " + std::to_string(total) +
          (total == 1 ? " request (" : " requests (") +
          std::to_string(tally.not_delivered) + " not delivered): " + fields +
+         (overlaps.empty() ? "" : "; overlaps: " + OverlapsText(overlaps)) +
          "; left moving: " + (moving.empty() ? "none" : moving);
 }
 

@@ -23,10 +23,18 @@ struct Tally {
 std::string FormatCall(const CallRecord& call, bool json);
 std::string FormatListening(const std::vector<std::string>& addresses, int port,
                             bool json);
-// The requests per method, and the axes whose motion `unit` still has on
-// (also at a limit), which a script should have stopped.
-std::string FormatSummary(const Tally& tally, const SimulatedUnit::State& unit,
+// A request of `call` that cut another client's move.
+std::string FormatOverlap(const CallRecord& call, const Overlap& overlap,
                           bool json);
+// The requests per method, the overlaps (named in the text only when there
+// were any), and the axes whose motion `unit` still has on (also at a
+// limit), which a script should have stopped.
+std::string FormatSummary(const Tally& tally,
+                          const std::vector<Overlap>& overlaps,
+                          const SimulatedUnit::State& unit, bool json);
+// The overlaps as the text summary names them: "1 (pan: a stop from client
+// 2 ended client 1's move)", the first few of many.
+std::string OverlapsText(const std::vector<Overlap>& overlaps);
 // Those axes as the text summary names them ("pan posi, zoom nega"), or "".
 std::string LeftMoving(const SimulatedUnit::State& unit);
 

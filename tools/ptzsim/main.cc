@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   const bool with_command = !options->command.empty();
-  ptzsim::Supervisor supervisor(with_command);
+  ptzsim::Supervisor supervisor(with_command, options->strict_overlap);
   // Before any thread starts: a namespace takes a whole process only while
   // it has one thread.
   if (with_command && !options->shared_network &&
@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
         "cannot make a network of its own: " + error +
         "; where the network is private already (a container's), use "
         "'ptzsim --shared-network -- COMMAND'");
-    const ptzsim::Ending ending = supervisor.End("", false);
+    const ptzsim::Ending ending = supervisor.End("", "", false);
     std::fprintf(stderr, "%s: %s\n", name, ending.reason.c_str());
     return ending.status;
   }

@@ -51,6 +51,9 @@ std::optional<Ending> Serve(const SimOptions& options, Log& log,
       [&tally, &log, json](const CallRecord& call) {
         tally.Count(call);
         log.Line(FormatCall(call, json));
+        for (const Overlap& overlap : call.overlaps) {
+          log.Line(FormatOverlap(call, overlap, json));
+        }
       },
       error, {},
       [&accept_failure](const std::string& cause) {
@@ -115,9 +118,12 @@ std::optional<Ending> Serve(const SimOptions& options, Log& log,
   // What is still in flight is ended, and logged as not delivered.
   server->Shutdown(std::chrono::system_clock::now());
   const SimulatedUnit::State unit = server->unit_state();
-  log.Line(FormatSummary(tally, unit, json));
+  const std::vector<Overlap> overlaps = server->overlaps();
+  log.Line(FormatSummary(tally, overlaps, unit, json));
   log.Finish();
-  return supervisor.End(LeftMoving(unit), log.lost());
+  return supervisor.End(LeftMoving(unit),
+                        overlaps.empty() ? "" : OverlapsText(overlaps),
+                        log.lost());
 }
 
 }  // namespace ptzsim

@@ -41,6 +41,9 @@ const char kHelpText[] =
     "own\n"
     "                          (where the network is private already, as in a\n"
     "                          container that allows no namespaces)\n"
+    "  --strict-overlap        fail with status 4 when one client's request\n"
+    "                          changed an axis that another, still connected,\n"
+    "                          had set moving (two scripts at once)\n"
     "  -h, --help              print this help and exit\n"
     "  --version               print the version and exit\n"
     "\n"
@@ -54,8 +57,9 @@ const char kHelpText[] =
     "it); 0 after a clean stop; 1 for a bad command line, an address that\n"
     "cannot be listened at, a failure to accept connections or to make the\n"
     "COMMAND's network; 2 when the log could not be written in full; 3 when\n"
-    "COMMAND left an axis moving. With a COMMAND, a signal that stops ptzsim\n"
-    "ends it by that signal, after its summary.\n";
+    "COMMAND left an axis moving; 4, with --strict-overlap, when clients\n"
+    "overlapped. With a COMMAND, a signal that stops ptzsim ends it by that\n"
+    "signal, after its summary.\n";
 
 const char kVersionText[] = "ptzsim " PTZ_VERSION "\n";
 
@@ -72,6 +76,7 @@ enum OptionId {
   kNoReply,
   kDelay,
   kSharedNetwork,
+  kStrictOverlap,
   kHelp,
   kVersion,
 };
@@ -85,6 +90,7 @@ constexpr option kLongOptions[] = {
     {"no-reply", required_argument, nullptr, kNoReply},
     {"delay", required_argument, nullptr, kDelay},
     {"shared-network", no_argument, nullptr, kSharedNetwork},
+    {"strict-overlap", no_argument, nullptr, kStrictOverlap},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -268,6 +274,9 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
         break;
       case kSharedNetwork:
         options.shared_network = true;
+        break;
+      case kStrictOverlap:
+        options.strict_overlap = true;
         break;
       case 'h':
       case kHelp:

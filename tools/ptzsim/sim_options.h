@@ -21,6 +21,7 @@ struct SimOptions {
   std::vector<std::string> command;  // after "--": run it in a network of
                                      // ptzsim's own
   bool shared_network = false;       // run the command in the caller's network
+  bool strict_overlap = false;       // clients that overlap fail the run
   bool help = false;
   bool version = false;
   Faults faults;

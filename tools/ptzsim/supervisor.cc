@@ -14,6 +14,7 @@ using Kind = ptz_common::SignalSeries::Kind;
 constexpr int kExitFailed = 1;
 constexpr int kExitLogLost = 2;
 constexpr int kExitLeftMoving = 3;
+constexpr int kExitOverlapped = 4;
 
 }  // namespace
 
@@ -22,8 +23,9 @@ int ShellStatus(int wait_status) {
   return WEXITSTATUS(wait_status);
 }
 
-Supervisor::Supervisor(bool with_command)
+Supervisor::Supervisor(bool with_command, bool strict_overlap)
     : with_command_(with_command),
+      strict_overlap_(strict_overlap),
       command_running_(with_command),
       command_started_(with_command) {}
 
@@ -109,7 +111,8 @@ Actions Supervisor::ShutDown() {
   return actions;
 }
 
-Ending Supervisor::End(const std::string& left_moving, bool log_lost) const {
+Ending Supervisor::End(const std::string& left_moving,
+                       const std::string& overlaps, bool log_lost) const {
   if (!network_failure_.empty()) return {kExitFailed, 0, network_failure_};
   // Interrupted, it ends as the processes around it expect of a program
   // that a signal ended: a shell script stops too, as after Ctrl-C.
@@ -125,6 +128,10 @@ Ending Supervisor::End(const std::string& left_moving, bool log_lost) const {
     return {kExitLeftMoving, 0,
             "exit status 3: the command left the unit moving (" + left_moving +
                 ")"};
+  }
+  if (strict_overlap_ && !overlaps.empty()) {
+    return {kExitOverlapped, 0,
+            "exit status 4: clients overlapped: " + overlaps};
   }
   if (log_lost) {
     return {kExitLogLost, 0, "exit status 2: the log was not written in full"};

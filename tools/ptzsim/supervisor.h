@@ -50,8 +50,9 @@ class Supervisor {
   static constexpr std::chrono::milliseconds kQuiet{500};
   static constexpr std::chrono::seconds kWindDownLimit{5};
 
-  // For a command that has been started, or for serving alone.
-  explicit Supervisor(bool with_command);
+  // For a command that has been started, or for serving alone; with
+  // `strict_overlap`, clients that overlapped fail the run.
+  explicit Supervisor(bool with_command, bool strict_overlap = false);
 
   // The network of its own that a command runs in could not be made, for
   // the reason given: ptzsim serves nothing and runs nothing.
@@ -77,13 +78,16 @@ class Supervisor {
   [[nodiscard]] bool command_running() const { return command_running_; }
 
   // How ptzsim ends once serving is over, given the axes that the unit was
-  // left moving ("" when none) and whether the log was written in full.
-  [[nodiscard]] Ending End(const std::string& left_moving, bool log_lost) const;
+  // left moving ("" when none), the clients' overlaps (OverlapsText, or ""
+  // when none) and whether the log was written in full.
+  [[nodiscard]] Ending End(const std::string& left_moving,
+                           const std::string& overlaps, bool log_lost) const;
 
  private:
   Actions ShutDown();
 
   const bool with_command_;
+  const bool strict_overlap_;
   bool command_running_;
   bool command_started_;
   std::optional<int> command_status_;
