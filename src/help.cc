@@ -29,8 +29,9 @@ r reset, ? keys, q quit).
   --hold SECONDS
               stop each axis SECONDS after its last move (a dead-man's
               hold); with "-", also stop what moves at the end of input
-  --json      print one JSON object per call on standard output, and one
-              naming the axes that may be left moving
+  --json      print one JSON object per call on standard output, one
+              answer per line of a session, and one naming the axes
+              that may be left moving
   --keys      move the unit with the terminal's keys; a move lasts 0.3 s
               (or --hold) after its key's last repeat
   -h, --help  show this help and exit
