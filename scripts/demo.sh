@@ -29,19 +29,31 @@ if ! "$ptzsim" -- true 2>/dev/null; then
   echo "(No network namespace here: ptzsim serves at this machine's port 48057.)"
   network=(--shared-network)
 fi
+# A run that fails fails the demo, after the log, naming the first that did.
+status=0
 # shellcheck disable=SC2016  # expanded by the inner shell
 PTZCTL=$bin/src/ptzctl "$ptzsim" "${network[@]}" --log "$sim_log" -- bash -c '
+  first_failure=0
   run() {
     echo "\$ ptzctl $*"
     local status=0
     "$PTZCTL" "$@" || status=$?
     echo "(exit status $status)"
+    if [ "$status" -ne 0 ] && [ "$first_failure" -eq 0 ]; then
+      first_failure=$status
+      echo "demo: the run \"ptzctl $*\" failed with exit status $status" >&2
+    fi
   }
   run -p 1 -t -1 -l 1 -w 1 -p 0 -t 0  # pan and tilt for a second, light on
-  run -r -l 0'
+  run -r -l 0
+  exit "$first_failure"' || status=$?
 echo
 echo "ptzsim's log:"
 cat "$sim_log"
 echo
+if [ "$status" -ne 0 ]; then
+  echo "demo: failed with exit status $status (see above)" >&2
+  exit "$status"
+fi
 echo "The programs are $bin/src/ptzctl and $ptzsim; try"
 echo "  $ptzsim -- $bin/src/ptzctl -v -p 1 -w 0.5 -p 0"
