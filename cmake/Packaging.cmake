@@ -4,8 +4,25 @@
 # `cmake --build BUILD --target deb` writes them to PTZ_PACKAGE_DIR; the same
 # files install with `cmake --install BUILD` for an image build.
 
-set(PTZ_DEB_MAINTAINER "ptzctl developers <ptzctl@example.org>"
-    CACHE STRING "Maintainer field of the Debian packages")
+# The Maintainer field: this cache variable when set; else, as Debian's own
+# tools take it, DEBFULLNAME and DEBEMAIL from the environment (DEBEMAIL may
+# hold "Name <address>" itself); else a placeholder, which the configure
+# step names in one line.
+set(PTZ_DEB_MAINTAINER "" CACHE STRING
+    "Maintainer field of the Debian packages (default: DEBFULLNAME <DEBEMAIL>)")
+set(ptz_placeholder_maintainer "ptzctl developers <ptzctl@example.org>")
+if(PTZ_DEB_MAINTAINER AND NOT PTZ_DEB_MAINTAINER STREQUAL ptz_placeholder_maintainer)
+  set(PTZ_DEB_MAINTAINER_FIELD "${PTZ_DEB_MAINTAINER}")
+elseif("$ENV{DEBEMAIL}" MATCHES "<.*>")
+  set(PTZ_DEB_MAINTAINER_FIELD "$ENV{DEBEMAIL}")
+elseif(NOT "$ENV{DEBEMAIL}" STREQUAL "" AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+  set(PTZ_DEB_MAINTAINER_FIELD "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(PTZ_DEB_MAINTAINER_FIELD "${ptz_placeholder_maintainer}")
+  message(STATUS "Packages: Maintainer is the placeholder "
+                 "\"${ptz_placeholder_maintainer}\"; set DEBFULLNAME and "
+                 "DEBEMAIL (or PTZ_DEB_MAINTAINER) to name yours")
+endif()
 set(PTZ_PACKAGE_DIR ${PROJECT_SOURCE_DIR}/build/packages
     CACHE PATH "Where the deb target writes the packages")
 # Debian 12 keeps systemd's units under /lib (a symlink to /usr/lib).
@@ -81,7 +98,7 @@ foreach(component ptzctl ptzsim)
        "Version: ${PTZ_DEB_VERSION}\n"
        "Architecture: ${PTZ_DEB_ARCH}\n"
        "Multi-Arch: foreign\n"
-       "Maintainer: ${PTZ_DEB_MAINTAINER}\n"
+       "Maintainer: ${PTZ_DEB_MAINTAINER_FIELD}\n"
        "Section: utils\n"
        "Priority: optional\n"
        "${relations}"

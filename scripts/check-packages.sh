@@ -63,6 +63,19 @@ for deb in "$repro"/packages/*.deb; do
   fi
 done
 
+echo "== the maintainer comes from DEBFULLNAME and DEBEMAIL, as for Debian's tools"
+(cd "$repro/source" &&
+  DEBFULLNAME='A B' DEBEMAIL=a@b.example cmake -S . -B build/maintainer -DBUILD_TESTING=OFF \
+    -DPTZ_STATIC=OFF >/dev/null) >"$repro-maintainer.log" 2>&1 || { tail -20 "$repro-maintainer.log"; exit 1; }
+for control in "$repro"/source/build/maintainer/debian/*/control.in; do
+  maintainer=$(sed -n 's/^Maintainer: //p' "$control")
+  if [ "$maintainer" != "A B <a@b.example>" ]; then
+    echo "check-packages: $(basename "$(dirname "$control")")'s maintainer is \"$maintainer\"" >&2
+    exit 1
+  fi
+  echo "  $(basename "$(dirname "$control")"): $maintainer"
+done
+
 echo "== each of the last 30 commits' versions sorts above its parent's"
 project_version=$(sed -n 's/^project(ptzctl VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
 tree=$(mktemp -d)
