@@ -67,9 +67,9 @@ int CarryOutOptions(int argc, char* argv[], DriverClient& client,
   run.holds() = Holds(scan.hold);
   if (scan.keys) {
     if (!EnterKeys(keyboard, output)) return kExitUsage;
-    const char* no_color = std::getenv("NO_COLOR");
-    reporters.panel.emplace(*keyboard, output,
-                            no_color == nullptr || *no_color == '\0');
+    reporters.panel.emplace(
+        *keyboard, output,
+        KeyPanel::TerminalFor(keyboard->Type(), std::getenv("NO_COLOR")));
     reporters.chosen.Add(*reporters.panel);
     run.holds() = Holds(scan.hold.value_or(kKeyHold));
     client.set_call_timeout(kKeyCallTimeout);

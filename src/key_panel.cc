@@ -1,5 +1,6 @@
 #include "key_panel.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,16 @@ bool StartsCharacter(char byte) {
 
 }  // namespace
 
+KeyPanel::Terminal KeyPanel::TerminalFor(const char* term,
+                                         const char* no_color) {
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    return Terminal::kDumb;
+  }
+  // NO_COLOR: set to anything but "", colour is off.
+  return no_color != nullptr && *no_color != '\0' ? Terminal::kPlain
+                                                  : Terminal::kColour;
+}
+
 void KeyPanel::Told(Axis axis, std::optional<zmcentry::Direction> direction) {
   axes_[axis] = direction;
   axes_known_[axis] = true;
@@ -42,11 +53,13 @@ void KeyPanel::Called(const CallRecord& call, const std::string& message) {
   if (last_failed_ && !message.empty()) {
     last_ += ": " + ptz_common::EscapeControlCharacters(message);
   }
+  if (last_failed_) last_failure_ = last_;
 }
 
 void KeyPanel::Failed(std::string line) {
   while (!line.empty() && line.back() == '\n') line.pop_back();
   last_ = std::move(line);
+  last_failure_ = last_;
   last_failed_ = true;
   showing_keys_ = false;
 }
@@ -85,11 +98,13 @@ std::string KeyPanel::Redraw(size_t columns) const {
       shown += byte;
     }
     if (shown.empty()) continue;
-    const bool styled = colour_ && piece.style != nullptr;
+    const bool styled =
+        terminal_ == Terminal::kColour && piece.style != nullptr;
     if (styled) line += piece.style;
     line += shown;
     if (styled) line += kPlain;
   }
+  if (terminal_ == Terminal::kDumb) return line + std::string(room, ' ');
   return line + kEraseToEnd;
 }
 

@@ -18,7 +18,16 @@ namespace ptzctl {
 // and a failure's message is escaped, so that nothing scrolls the screen.
 class KeyPanel {
  public:
-  explicit KeyPanel(bool colour) : colour_(colour) {}
+  // How the line is drawn on the terminal at hand.
+  enum class Terminal {
+    kColour,  // escape sequences, with bold and red
+    kPlain,   // escape sequences without colour (NO_COLOR)
+    kDumb,    // none at all (TERM dumb or unset): spaces erase the rest
+  };
+  // From the values of TERM and NO_COLOR (nullptr when unset).
+  static Terminal TerminalFor(const char* term, const char* no_color);
+
+  explicit KeyPanel(Terminal terminal) : terminal_(terminal) {}
 
   // What a move or stop call for `axis` told it; nothing when the call
   // failed, and the axis's direction is not known.
@@ -45,8 +54,13 @@ class KeyPanel {
   }
 
   // Carriage return, the line cut to `columns` - 1 characters, and an
-  // erase to its end.
+  // erase to its end (or spaces to that width on a dumb terminal).
   [[nodiscard]] std::string Redraw(size_t columns) const;
+  // The whole text of the run's last failure, which the line may have cut,
+  // or "".
+  [[nodiscard]] const std::string& last_failure() const {
+    return last_failure_;
+  }
 
   // Short enough for a terminal of 80 columns.
   static constexpr char kKeysLine[] =
@@ -55,12 +69,13 @@ class KeyPanel {
   static constexpr char kKeysHint[] = "? shows the keys";
 
  private:
-  bool colour_;
+  Terminal terminal_;
   std::array<std::optional<zmcentry::Direction>, 3> axes_;
   std::array<bool, 3> axes_known_{};  // told at least once
   std::optional<bool> light_;
   std::string last_ = kKeysHint;
   bool last_failed_ = false;
+  std::string last_failure_;
   bool showing_keys_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "stop_signals.h"
@@ -55,6 +56,8 @@ void TerminalKeyboard::Leave() {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   saved_.reset();
 }
+
+const char* TerminalKeyboard::Type() const { return std::getenv("TERM"); }
 
 size_t TerminalKeyboard::Columns() const {
   winsize size{};

@@ -44,6 +44,8 @@ class Keyboard {
   virtual void Leave() = 0;
   // The terminal's width in columns.
   [[nodiscard]] virtual size_t Columns() const = 0;
+  // The terminal's type, as TERM names it (nullptr when unknown).
+  [[nodiscard]] virtual const char* Type() const = 0;
   // Waits for the next key, until `deadline` at most (none: for as long as
   // it takes).
   virtual KeyInput Next(std::optional<Clock::time_point> deadline) = 0;
@@ -64,6 +66,7 @@ class TerminalKeyboard : public Keyboard {
   KeyboardEntry Enter() override;
   void Leave() override;
   [[nodiscard]] size_t Columns() const override;
+  [[nodiscard]] const char* Type() const override;
   KeyInput Next(std::optional<Clock::time_point> deadline) override;
 
  private:

@@ -105,6 +105,9 @@ void KeyPanelReporter::Ended(const RunEnd& /*end*/) {
   output_.Out("\n");
   keyboard_.Leave();
   left_ = true;
+  if (!panel_.last_failure().empty()) {
+    output_.Err("ptzctl: last failure: " + panel_.last_failure() + "\n");
+  }
 }
 
 void KeyPanelReporter::Draw() {

@@ -81,13 +81,14 @@ class HintReporter final : public Reporter {
 };
 
 // --keys: the status line on the terminal, drawn again whenever the keys'
-// loop asks and the line has changed. The run's end draws it a last time
-// and gives the terminal its modes back.
+// loop asks and the line has changed. The run's end draws it a last time,
+// gives the terminal its modes back and writes the last failure in full on
+// standard error, since the line may have cut it.
 class KeyPanelReporter final : public Reporter {
  public:
   KeyPanelReporter(Keyboard& keyboard, ptz_common::OutputQueue& output,
-                   bool colour)
-      : keyboard_(keyboard), output_(output), panel_(colour) {}
+                   KeyPanel::Terminal terminal)
+      : keyboard_(keyboard), output_(output), panel_(terminal) {}
 
   void Called(const CallReport& call) override;
   void DriverNotFound(std::chrono::nanoseconds limit,

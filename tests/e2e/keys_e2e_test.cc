@@ -188,8 +188,37 @@ TEST_F(KeysTest, AFailedCallIsShownOnTheStatusLineAndEndsInStatus2) {
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_THAT(result.out, HasSubstr("zmcLight on -> code 9"));
   EXPECT_THAT(result.out, HasSubstr("lamp\\nout"));
-  // One line, redrawn in place, then the newline at the end.
-  EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
+  // One line, redrawn in place, then the newline at the end and the last
+  // failure on a line of its own.
+  const size_t end_of_panel = result.out.find('\n');
+  ASSERT_NE(end_of_panel, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\n', end_of_panel + 1), result.out.size() - 1)
+      << result.out;
+  EXPECT_THAT(result.out.substr(end_of_panel),
+              HasSubstr("ptzctl: last failure: zmcLight on -> code 9"));
+}
+
+// A terminal that knows no escape sequences gets none: the line is redrawn
+// with a carriage return and spaces. A failure that the line had to cut is
+// written whole once the run ends.
+TEST_F(KeysTest, ADumbTerminalGetsNoEscapesAndTheLastFailureInFull) {
+  const std::string message = "lamp out " + std::string(80, 'x') + " end";
+  Faults faults;
+  faults.status[Method::kLight] =
+      grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, message);
+  StartDriver(std::move(faults));
+  PtyProcess keys({"/usr/bin/env", "TERM=dumb", PtzctlPath(), "--keys"}, 60);
+  AwaitStatusLine(keys);
+  ASSERT_TRUE(keys.Type("l"));
+  AwaitDriver(1, 0);
+  ASSERT_TRUE(keys.Type("q"));
+  const ProcessResult result = keys.Wait();
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+  EXPECT_THAT(result.out, HasSubstr("ptzctl: last failure: zmcLight on -> "
+                                    "code 9 in "));
+  // The terminal ends its lines with a carriage return too.
+  EXPECT_THAT(result.out, HasSubstr(": " + message + "\r\n"));
 }
 
 TEST_F(KeysTest, InTheBackgroundItRefusesRatherThanBeStopped) {

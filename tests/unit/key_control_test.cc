@@ -61,6 +61,7 @@ class ScriptedKeyboard : public Keyboard {
   }
   void Leave() override { left = true; }
   [[nodiscard]] size_t Columns() const override { return 120; }
+  [[nodiscard]] const char* Type() const override { return "xterm"; }
   KeyInput Next(std::optional<Clock::time_point> deadline) override {
     if (entries_.empty()) return KeyInput{KeyInput::kEnd};
     const Entry entry = entries_.front();
@@ -162,7 +163,10 @@ TEST(KeysRunTest, AFailedCallEndsInStatus2AndIsTriedAgainByTheNextPress) {
                                "zmcPan posi -> code 14 in [0-9.]+ ms: failed "
                                "to connect to all"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("14: failed")));  // no failure line
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_THAT(outcome.err,
+              ::testing::MatchesRegex("ptzctl: last failure: zmcPan posi -> "
+                                      "code 14 in [0-9.]+ ms: failed to "
+                                      "connect to all addresses\n"));
 }
 
 TEST(KeysRunTest, TheEndOfTheTerminalOrASignalStopsWhatMoves) {
@@ -245,7 +249,7 @@ class HeldKeyTest : public ::testing::Test {
   HeldKeyTest()
       : interruption_(client_),
         keyboard_({}, &interruption_),
-        panel_(keyboard_, output_, false),
+        panel_(keyboard_, output_, KeyPanel::Terminal::kPlain),
         run_(client_, interruption_, output_, guardian_, reporters_,
              [this] { return now_; }) {
     reporters_.Add(panel_);

@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(KeyPanelTest, ShowsWhatEachAxisAndTheLightWereToldAndTheLastCall) {
-  KeyPanel panel(false);
+  KeyPanel panel(KeyPanel::Terminal::kPlain);
   panel.Told(kPan, zmcentry::posi);
   panel.Told(kTilt, std::nullopt);
   panel.Lit(true);
@@ -25,7 +25,7 @@ TEST(KeyPanelTest, ShowsWhatEachAxisAndTheLightWereToldAndTheLastCall) {
 }
 
 TEST(KeyPanelTest, AFailureIsEscapedAndTheLineNeverWraps) {
-  KeyPanel panel(true);
+  KeyPanel panel(KeyPanel::Terminal::kColour);
   panel.Told(kPan, zmcentry::nega);
   panel.Called({"zmcPan nega", std::nullopt, 14, std::chrono::milliseconds(2)},
                "no\r\ndriver \xc3\xa9t\xc3\xa9");
@@ -34,7 +34,7 @@ TEST(KeyPanelTest, AFailureIsEscapedAndTheLineNeverWraps) {
   EXPECT_THAT(wide, HasSubstr("\x1b[31mzmcPan nega -> code 14 in 2.0 ms: "
                               "no\\r\\ndriver \xc3\xa9t\xc3\xa9\x1b[0m"));
   for (const size_t columns : {1, 10, 40, 80}) {
-    KeyPanel plain(false);
+    KeyPanel plain(KeyPanel::Terminal::kPlain);
     plain.Called({"zmcPan nega", std::nullopt, 14, {}},
                  std::string(80, 'x') + "\xc3\xa9t\xc3\xa9");
     std::string line = plain.Redraw(columns);
@@ -45,6 +45,44 @@ TEST(KeyPanelTest, AFailureIsEscapedAndTheLineNeverWraps) {
     for (const char byte : line) shown += (byte & 0xc0) != 0x80 ? 1 : 0;
     EXPECT_EQ(shown, columns - 1) << line;
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+  }
+}
+
+// A dumb terminal knows no escape sequence: spaces to the line's width
+// erase what a longer line before it left; the failure is kept whole.
+TEST(KeyPanelTest, ADumbTerminalGetsSpacesInsteadOfEscapes) {
+  KeyPanel panel(KeyPanel::Terminal::kDumb);
+  panel.Told(kPan, zmcentry::posi);
+  const std::string message = std::string(100, 'x') + " end";
+  panel.Called({"zmcPan posi", std::nullopt, 14, {}}, message);
+  for (const size_t columns : {1, 30, 60}) {
+    const std::string line = panel.Redraw(columns);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    EXPECT_EQ(line.size(), columns) << "\r and columns - 1 characters";
+  }
+  panel.Called({"zmcPan stop", true, 0, {}}, "");
+  const std::string shorter = panel.Redraw(200);
+  EXPECT_EQ(shorter.size(), 200U);
+  EXPECT_EQ(shorter.back(), ' ');
+  EXPECT_EQ(panel.last_failure(),
+            "zmcPan posi -> code 14 in 0.0 ms: " + message);
+}
+
+TEST(KeyPanelTest, TheTerminalDecidesOnEscapesAndNoColorOnColour) {
+  using Terminal = KeyPanel::Terminal;
+  struct Case {
+    const char* term;
+    const char* no_color;
+    Terminal terminal;
+  };
+  for (const Case& c : {Case{"xterm-256color", nullptr, Terminal::kColour},
+                        Case{"xterm", "", Terminal::kColour},
+                        Case{"xterm", "1", Terminal::kPlain},
+                        Case{"dumb", nullptr, Terminal::kDumb},
+                        Case{"", nullptr, Terminal::kDumb},
+                        Case{nullptr, "1", Terminal::kDumb}}) {
+    EXPECT_EQ(KeyPanel::TerminalFor(c.term, c.no_color), c.terminal)
+        << (c.term != nullptr ? c.term : "(unset)");
   }
 }
 

@@ -146,6 +146,7 @@ class NarrowTerminal : public Keyboard {
   KeyboardEntry Enter() override { return KeyboardEntry::kEntered; }
   void Leave() override { ++left; }
   [[nodiscard]] size_t Columns() const override { return 60; }
+  [[nodiscard]] const char* Type() const override { return "xterm"; }
   KeyInput Next(std::optional<Clock::time_point> /*deadline*/) override {
     return KeyInput{KeyInput::kEnd};
   }
@@ -155,7 +156,7 @@ class NarrowTerminal : public Keyboard {
 TEST(KeyPanelReporterTest, DrawsWhatChangedAndGivesTheTerminalBackOnce) {
   NarrowTerminal terminal;
   const Written written = WrittenBy([&](ptz_common::OutputQueue& output) {
-    KeyPanelReporter reporter(terminal, output, false);
+    KeyPanelReporter reporter(terminal, output, KeyPanel::Terminal::kPlain);
     reporter.Draw();
     reporter.Draw();  // unchanged: not drawn again
     reporter.Called(PanPosi());
@@ -167,7 +168,8 @@ TEST(KeyPanelReporterTest, DrawsWhatChangedAndGivesTheTerminalBackOnce) {
     reporter.Draw();  // the terminal is the shell's again
   });
   EXPECT_EQ(terminal.left, 1);
-  EXPECT_EQ(written.err, "");
+  // The line may have cut the last failure: it comes whole at the end, once.
+  EXPECT_EQ(written.err, "ptzctl: last failure: 14: no driver\n");
   // The first line, then one for the move, one for -W, and the end.
   EXPECT_EQ(std::count(written.out.begin(), written.out.end(), '\r'), 3);
   EXPECT_THAT(written.out, HasSubstr("pan posi"));
