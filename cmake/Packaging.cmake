@@ -135,6 +135,7 @@ foreach(component ptzctl ptzsim)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/patrol.sh
                   ${PROJECT_SOURCE_DIR}/examples/controller.sh
                   ${PROJECT_SOURCE_DIR}/examples/session_client.py
+                  ${PROJECT_SOURCE_DIR}/examples/ptz-boot.service
             DESTINATION ${doc_dir}/examples COMPONENT ptzctl)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/completion/${component}
