@@ -47,12 +47,15 @@ stopped its moves itself.
 
 Exit status: 0 when every call succeeded, 1 for a bad command line or line
 of input, 2 when a call failed, 128+N when signal N ended the run (after
-the stops). Full documentation: man ptzctl
+the stops).
 
 Examples:
   ptzctl -p 1 -w 2 -p 0     pan positive for two seconds, then stop
   ptzctl -W 60 -r -l 1      at boot: reset and light on once the driver is up
   ptzsim -- ./aim.sh        try a script against a simulated driver
+
+Full documentation: man ptzctl where installed; in a source tree, after a
+build, man -l build/default/docs/ptzctl.1 (and README.md).
 )";
 }
 

@@ -22,6 +22,7 @@
 #include "guardian.h"
 #include "help.h"
 #include "interruption.h"
+#include "process.h"
 #include "remarks.h"
 
 namespace ptzctl {
@@ -98,13 +99,22 @@ TEST(RunCommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
   const std::string help = HelpText();
   for (const char* word :
        {"-p N", "-t N", "-z N", "-l N", "-r", "-w SECONDS", "-W SECONDS", "-v",
-        "-h", "--help", "--version", "Exit status", "128+N", "man ptzctl"}) {
+        "-h", "--help", "--version", "Exit status", "128+N"}) {
     EXPECT_THAT(help, ::testing::HasSubstr(word));
   }
-  // It ends with examples.
+  // It ends with examples, then where the manual is, installed or not.
   const size_t examples = help.rfind("\nExamples:\n");
   ASSERT_NE(examples, std::string::npos);
   EXPECT_THAT(help.substr(examples), ::testing::HasSubstr("ptzsim -- "));
+  const size_t manual = help.rfind("\nFull documentation: man ptzctl ");
+  ASSERT_GT(manual, examples);
+  EXPECT_THAT(help.substr(manual),
+              ::testing::HasSubstr("man -l build/default/docs/ptzctl.1"));
+  // Each build makes the page it names.
+  EXPECT_EQ(
+      access(testing_support::BesideThisProgram("../docs/ptzctl.1").c_str(),
+             R_OK),
+      0);
 }
 
 TEST(RunCommandLineTest, TheVersionTellsTheBuildAndTheLicence) {
