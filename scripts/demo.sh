@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds ptzctl and the simulated driver ptzsim, runs two short ptzctl runs
 # (a timed pan among them) under ptzsim, in a network of their own, and shows
-# what the simulator saw and where the programs are. The output of the install and the
+# what the simulator saw (and draws it in build/demo-run.svg) and where the
+# programs are. The output of the install and the
 # build goes to build/demo-build.log, shown only if one fails.
 set -eu
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ fi
 # A run that fails fails the demo, after the log, naming the first that did.
 status=0
 # shellcheck disable=SC2016  # expanded by the inner shell
-PTZCTL=$bin/src/ptzctl "$ptzsim" "${network[@]}" --log "$sim_log" -- bash -c '
+PTZCTL=$bin/src/ptzctl "$ptzsim" "${network[@]}" --log "$sim_log" --plot build/demo-run.svg -- bash -c '
   first_failure=0
   run() {
     echo "\$ ptzctl $*"
@@ -50,6 +51,7 @@ PTZCTL=$bin/src/ptzctl "$ptzsim" "${network[@]}" --log "$sim_log" -- bash -c '
 echo
 echo "ptzsim's log:"
 cat "$sim_log"
+echo "(a picture of the run, for a browser: build/demo-run.svg)"
 echo
 if [ "$status" -ne 0 ]; then
   echo "demo: failed with exit status $status (see above)" >&2

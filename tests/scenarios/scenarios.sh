@@ -629,6 +629,36 @@ held: zmcPan stop hold False (0, [])" "$(cat "$work/out")"
   stop_sim
 }
 
+scenario_plot() {
+  scenario="ptzsim --plot draws the run as a self-contained SVG"
+  PATH="$(dirname "$ptzctl"):$PATH" "$ptzsim" --plot "$work/run.svg" --log "$work/text.log" \
+    -- sh -c 'ptzctl -p 1 -t -1 -w 0.5 -p 0 -l 1' 2>"$work/err"
+  expect "exit status: the tilt was left moving" 3 "$?"
+  expect "no script" 0 "$(grep -c '<script' "$work/run.svg")"
+  if ! command -v python3 >/dev/null; then
+    echo "skipped: $scenario: reading the picture as XML: no python3"
+    skipped=$((skipped + 1))
+    return
+  fi
+  expect "the picture, read as XML" "axes: pan tilt zoom light
+requests: 4
+left moving: tilt left moving: nega
+references: 0" "$(python3 - "$work/run.svg" <<'PYTHON'
+import sys
+import xml.etree.ElementTree as ElementTree
+svg = "{http://www.w3.org/2000/svg}"
+root = ElementTree.parse(sys.argv[1]).getroot()
+def of_class(name):
+    return [e for e in root.iter() if e.get("class") == name]
+print("axes:", " ".join(e.text for e in of_class("axis")))
+print("requests:", len(of_class("request")))
+print("left moving:", " ".join(g.find(svg + "title").text
+                               for g in of_class("left-moving")))
+print("references:", sum(1 for e in root.iter() for k in e.attrib if k.endswith("href")))
+PYTHON
+)"
+}
+
 scenario_overlapping_runs() {
   scenario="ptzsim names the runs that overlap, and fails on them only when strict"
   # The first run's pan is on before the second starts, and stops only once
@@ -671,7 +701,7 @@ scenario_ptzsim_help() {
   scenario="ptzsim --help documents every option"
   help=$("$ptzsim" --help)
   expect "exit status" 0 "$?"
-  for option in --listen --log --json --fail --unimplemented --no-reply --delay --shared-network \
+  for option in --listen --log --plot --json --fail --unimplemented --no-reply --delay --shared-network \
     --strict-overlap --help --version; do
     expect "$option in --help" yes "$(grep -q -- "$option" <<<"$help" && echo yes || echo no)"
   done

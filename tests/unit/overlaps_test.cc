@@ -41,6 +41,7 @@ TEST_P(OverlapWatchTest, FindsTheMovesThatAnotherClientCut) {
   std::set<std::string> gone;
   OverlapWatch watch(
       [&gone](const std::string& peer) { return gone.count(peer) == 0; });
+  ClientNumbers clients;
   std::vector<std::string> found;
   for (const Request& request : GetParam().requests) {
     if (request.gone) {
@@ -48,7 +49,8 @@ TEST_P(OverlapWatchTest, FindsTheMovesThatAnotherClientCut) {
       continue;
     }
     for (const Overlap& overlap :
-         watch.Note(request.method, request.value, request.peer)) {
+         watch.Note(request.method, request.value, clients.Of(request.peer),
+                    request.peer)) {
       found.push_back(OverlapText(overlap));
       EXPECT_EQ(overlap.peer, request.peer);
     }

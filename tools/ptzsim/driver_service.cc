@@ -361,6 +361,7 @@ CallRecord DriverServer::Answer(Method method, std::string request,
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto now = SimulatedUnit::Clock::now();
   record.time = std::chrono::system_clock::now();
+  record.client = clients_.Of(record.peer);
   if (const auto fault = faults_.status.find(method);
       fault != faults_.status.end()) {
     record.code = fault->second.error_code();
@@ -371,7 +372,8 @@ CallRecord DriverServer::Answer(Method method, std::string request,
     record.replied =
         faults_.no_reply.count(method) == 0 && record.client_gone.empty();
     if (record.state) {
-      record.overlaps = overlap_watch_.Note(method, *record.value, record.peer);
+      record.overlaps = overlap_watch_.Note(method, *record.value,
+                                            record.client, record.peer);
     }
   }
   record.unit = unit_.StateAt(now);

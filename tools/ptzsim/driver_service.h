@@ -49,7 +49,8 @@ struct CallRecord {
   std::string request;           // the request's bytes as received
   std::optional<int64_t> value;  // DecodeRequest of `request`
   std::string peer;              // the client's address, one per connection
-  std::string authority;         // the host that the client asked for
+  int client = 0;         // the connection's number, from 1 (see ClientNumbers)
+  std::string authority;  // the host that the client asked for
   grpc::StatusCode code = grpc::StatusCode::OK;
   std::string message;  // the status message
   bool replied = true;  // whether a reply message went to the client
@@ -143,6 +144,7 @@ class DriverServer {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards the unit and the observer
   SimulatedUnit unit_;
+  ClientNumbers clients_;
   OverlapWatch overlap_watch_;
   std::mutex peers_mutex_;
   std::map<int, std::string> peers_;  // by connection descriptor

@@ -95,6 +95,18 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  int plot_fd = -1;
+  if (!options->plot_file.empty()) {
+    plot_fd = open(options->plot_file.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (plot_fd < 0) {
+      std::fprintf(stderr, "%s: cannot open the plot %s: %s\n", name,
+                   ptz_common::Quoted(options->plot_file).c_str(),
+                   std::strerror(errno));
+      return kExitFailed;
+    }
+  }
+
   gpr_set_log_function(Silence);
   ptzsim::RaiseDescriptorLimit();
   // A log reader that has gone costs the log, not the service.
@@ -116,7 +128,7 @@ int main(int argc, char* argv[]) {
     log.Lost("standard output is closed");
   }
   const std::optional<ptzsim::Ending> ending =
-      ptzsim::Serve(*options, log, waited, supervisor, &error);
+      ptzsim::Serve(*options, log, plot_fd, waited, supervisor, &error);
   if (!ending) {
     std::fprintf(stderr, "%s: %s\n", name, error.c_str());
     EndAs({kExitFailed, 0, ""});

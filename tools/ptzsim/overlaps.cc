@@ -32,9 +32,8 @@ std::string OverlapText(const Overlap& overlap) {
 }
 
 std::vector<Overlap> OverlapWatch::Note(Method method, int64_t value,
-                                        const std::string& peer) {
+                                        int client, const std::string& peer) {
   std::vector<Overlap> found;
-  const int client = ClientOf(peer);
   switch (method) {
     case Method::kPan:
     case Method::kTilt:
@@ -59,11 +58,6 @@ std::vector<Overlap> OverlapWatch::Note(Method method, int64_t value,
   }
   all_.insert(all_.end(), found.begin(), found.end());
   return found;
-}
-
-int OverlapWatch::ClientOf(const std::string& peer) {
-  return clients_.emplace(peer, static_cast<int>(clients_.size()) + 1)
-      .first->second;
 }
 
 void OverlapWatch::Cut(SimulatedUnit::Axis axis, Overlap::Kind kind, int client,

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -11,6 +13,7 @@
 #include "common/stop_duties.h"
 #include "driver_service.h"
 #include "log_format.h"
+#include "run_plot.h"
 
 namespace ptzsim {
 
@@ -38,22 +41,43 @@ class AcceptFailure {
   bool told_ = false;
 };
 
+// The whole picture, or a message that says why not.
+bool WritePlot(int fd, const std::string& svg) {
+  for (size_t written = 0; written < svg.size();) {
+    const ssize_t n = write(fd, svg.data() + written, svg.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Say(std::string("cannot write the plot: ") + std::strerror(errno));
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    Say(std::string("cannot write the plot: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::optional<Ending> Serve(const SimOptions& options, Log& log,
+std::optional<Ending> Serve(const SimOptions& options, Log& log, int plot_fd,
                             const sigset_t& waited, Supervisor& supervisor,
                             std::string* error) {
   Tally tally;
   AcceptFailure accept_failure;
   const bool json = options.json;
+  std::optional<RunPlot> plot;
+  if (plot_fd >= 0) plot.emplace(std::chrono::system_clock::now());
   auto server = DriverServer::Start(
       options.listen, options.faults,
-      [&tally, &log, json](const CallRecord& call) {
+      [&tally, &log, &plot, json](const CallRecord& call) {
         tally.Count(call);
         log.Line(FormatCall(call, json));
         for (const Overlap& overlap : call.overlaps) {
           log.Line(FormatOverlap(call, overlap, json));
         }
+        if (plot) plot->Note(call);
       },
       error, {},
       [&accept_failure](const std::string& cause) {
@@ -120,10 +144,15 @@ std::optional<Ending> Serve(const SimOptions& options, Log& log,
   const SimulatedUnit::State unit = server->unit_state();
   const std::vector<Overlap> overlaps = server->overlaps();
   log.Line(FormatSummary(tally, overlaps, unit, json));
+  const bool plot_written =
+      !plot ||
+      WritePlot(plot_fd,
+                plot->Svg(std::chrono::system_clock::now(),
+                          FormatSummary(tally, overlaps, unit, false)));
   log.Finish();
   return supervisor.End(LeftMoving(unit),
                         overlaps.empty() ? "" : OverlapsText(overlaps),
-                        log.lost());
+                        log.lost(), !plot_written);
 }
 
 }  // namespace ptzsim

@@ -29,6 +29,9 @@ const char kHelpText[] =
     "  --log FILE              write the log to FILE (default: standard\n"
     "                          output, or standard error with a COMMAND)\n"
     "  --json                  write each line as one JSON object\n"
+    "  --plot FILE             when it ends, draw the run in FILE, an SVG\n"
+    "                          picture: positions over time, the light, each\n"
+    "                          request, overlaps and what was left moving\n"
     "  --fail METHOD=CODE[:MESSAGE]\n"
     "                          answer METHOD with the gRPC status CODE (1-16)\n"
     "                          and MESSAGE instead of carrying it out\n"
@@ -70,6 +73,7 @@ using ptz_common::Quoted;
 enum OptionId {
   kListen = 256,
   kLog,
+  kPlot,
   kJson,
   kFail,
   kUnimplemented,
@@ -84,6 +88,7 @@ enum OptionId {
 constexpr option kLongOptions[] = {
     {"listen", required_argument, nullptr, kListen},
     {"log", required_argument, nullptr, kLog},
+    {"plot", required_argument, nullptr, kPlot},
     {"json", no_argument, nullptr, kJson},
     {"fail", required_argument, nullptr, kFail},
     {"unimplemented", required_argument, nullptr, kUnimplemented},
@@ -241,6 +246,13 @@ std::optional<SimOptions> ParseSimOptions(int argc, char* argv[],
           return std::nullopt;
         }
         options.log_file = optarg;
+        break;
+      case kPlot:
+        if (*optarg == '\0') {
+          *error = "--plot needs a file name";
+          return std::nullopt;
+        }
+        options.plot_file = optarg;
         break;
       case kJson:
         options.json = true;

@@ -16,8 +16,9 @@ extern const char kVersionText[];
 struct SimOptions {
   std::string listen = "localhost:48057";
   bool json = false;
-  std::string log_file;  // "" for standard output, or standard error with a
-                         // command
+  std::string log_file;   // "" for standard output, or standard error with a
+                          // command
+  std::string plot_file;  // "" for none: where the run's picture goes
   std::vector<std::string> command;  // after "--": run it in a network of
                                      // ptzsim's own
   bool shared_network = false;       // run the command in the caller's network

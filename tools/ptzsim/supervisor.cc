@@ -112,7 +112,8 @@ Actions Supervisor::ShutDown() {
 }
 
 Ending Supervisor::End(const std::string& left_moving,
-                       const std::string& overlaps, bool log_lost) const {
+                       const std::string& overlaps, bool log_lost,
+                       bool plot_lost) const {
   if (!network_failure_.empty()) return {kExitFailed, 0, network_failure_};
   // Interrupted, it ends as the processes around it expect of a program
   // that a signal ended: a shell script stops too, as after Ctrl-C.
@@ -133,8 +134,13 @@ Ending Supervisor::End(const std::string& left_moving,
     return {kExitOverlapped, 0,
             "exit status 4: clients overlapped: " + overlaps};
   }
-  if (log_lost) {
-    return {kExitLogLost, 0, "exit status 2: the log was not written in full"};
+  if (log_lost || plot_lost) {
+    return {kExitLogLost, 0,
+            std::string("exit status 2: the ") +
+                (!plot_lost  ? "log was"
+                 : !log_lost ? "plot was"
+                             : "log and the plot were") +
+                " not written in full"};
   }
   return {};
 }

@@ -79,9 +79,10 @@ class Supervisor {
 
   // How ptzsim ends once serving is over, given the axes that the unit was
   // left moving ("" when none), the clients' overlaps (OverlapsText, or ""
-  // when none) and whether the log was written in full.
+  // when none) and whether the log, and the plot, were written in full.
   [[nodiscard]] Ending End(const std::string& left_moving,
-                           const std::string& overlaps, bool log_lost) const;
+                           const std::string& overlaps, bool log_lost,
+                           bool plot_lost = false) const;
 
  private:
   Actions ShutDown();
