@@ -50,6 +50,20 @@ class KeysTest : public PtzctlTest {
     return PtyProcess(CommandLine(std::move(words)), 100);
   }
 
+  // Against a driver whose light fails with `message`: l, then q.
+  ProcessResult LightFailsThenQuit(PtyProcess keys,
+                                   const std::string& message) {
+    Faults faults;
+    faults.status[Method::kLight] =
+        grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, message);
+    StartDriver(std::move(faults));
+    AwaitStatusLine(keys);
+    EXPECT_TRUE(keys.Type("l"));
+    AwaitDriver(1, 0);
+    EXPECT_TRUE(keys.Type("q"));
+    return keys.Wait();
+  }
+
   // Waits until the program has taken the terminal: the status line is
   // drawn once the keys are read.
   static void AwaitStatusLine(const PtyProcess& keys) {
@@ -175,16 +189,7 @@ TEST_F(KeysTest, AKilledRunIsStoppedByItsGuardian) {
 }
 
 TEST_F(KeysTest, AFailedCallIsShownOnTheStatusLineAndEndsInStatus2) {
-  Faults faults;
-  faults.status[Method::kLight] =
-      grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "lamp\nout");
-  StartDriver(std::move(faults));
-  PtyProcess keys = Keys();
-  AwaitStatusLine(keys);
-  ASSERT_TRUE(keys.Type("l"));
-  AwaitDriver(1, 0);
-  ASSERT_TRUE(keys.Type("q"));
-  const ProcessResult result = keys.Wait();
+  const ProcessResult result = LightFailsThenQuit(Keys(), "lamp\nout");
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_THAT(result.out, HasSubstr("zmcLight on -> code 9"));
   EXPECT_THAT(result.out, HasSubstr("lamp\\nout"));
@@ -203,16 +208,9 @@ TEST_F(KeysTest, AFailedCallIsShownOnTheStatusLineAndEndsInStatus2) {
 // written whole once the run ends.
 TEST_F(KeysTest, ADumbTerminalGetsNoEscapesAndTheLastFailureInFull) {
   const std::string message = "lamp out " + std::string(80, 'x') + " end";
-  Faults faults;
-  faults.status[Method::kLight] =
-      grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, message);
-  StartDriver(std::move(faults));
-  PtyProcess keys({"/usr/bin/env", "TERM=dumb", PtzctlPath(), "--keys"}, 60);
-  AwaitStatusLine(keys);
-  ASSERT_TRUE(keys.Type("l"));
-  AwaitDriver(1, 0);
-  ASSERT_TRUE(keys.Type("q"));
-  const ProcessResult result = keys.Wait();
+  const ProcessResult result = LightFailsThenQuit(
+      PtyProcess({"/usr/bin/env", "TERM=dumb", PtzctlPath(), "--keys"}, 60),
+      message);
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
   EXPECT_THAT(result.out, HasSubstr("ptzctl: last failure: zmcLight on -> "

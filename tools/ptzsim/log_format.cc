@@ -17,7 +17,7 @@ namespace {
 // Keeps the fields in the order written.
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<const char*, 3> kAxisNames = {"pan", "tilt", "zoom"};
+constexpr auto& kAxisNames = SimulatedUnit::kAxisNames;
 
 template <typename... Values>
 std::string Format(const char* format, Values... values) {
@@ -37,18 +37,6 @@ std::string Timestamp(std::chrono::system_clock::time_point time) {
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc);
   return Format("%s.%03dZ", date, static_cast<int>(ms % 1000));
-}
-
-const char* MotionName(SimulatedUnit::Motion motion) {
-  switch (motion) {
-    case SimulatedUnit::Motion::kNegative:
-      return "nega";
-    case SimulatedUnit::Motion::kStopped:
-      return "stop";
-    case SimulatedUnit::Motion::kPositive:
-      return "posi";
-  }
-  return "?";
 }
 
 // The request's value as a person reads it: a direction name, on or off, a
@@ -83,7 +71,7 @@ std::string UnitText(const SimulatedUnit::State& unit) {
     // Rounded first, and + 0.0, so that a position just below zero reads 0.0.
     const double tenths = std::round(unit.axes[axis].position * 10) / 10 + 0.0;
     out += Format("%s %.1f %s, ", kAxisNames[axis], tenths,
-                  MotionName(unit.axes[axis].motion));
+                  SimulatedUnit::MotionName(unit.axes[axis].motion));
   }
   return out + Format("focus %" PRId64 ", light %s", unit.focus,
                       unit.light ? "on" : "off");
@@ -95,8 +83,9 @@ Json UnitJson(const SimulatedUnit::State& unit) {
     // To the thousandth, as the unit is read.
     const double position =
         std::round(unit.axes[axis].position * 1000) / 1000 + 0.0;
-    out[kAxisNames[axis]] = {{"motion", MotionName(unit.axes[axis].motion)},
-                             {"position", position}};
+    out[kAxisNames[axis]] = {
+        {"motion", SimulatedUnit::MotionName(unit.axes[axis].motion)},
+        {"position", position}};
   }
   out["focus"] = unit.focus;
   out["light"] = unit.light;
@@ -215,7 +204,7 @@ std::string FormatSummary(const Tally& tally,
     for (size_t axis = 0; axis < unit.axes.size(); ++axis) {
       const SimulatedUnit::Motion motion = unit.axes[axis].motion;
       if (motion != SimulatedUnit::Motion::kStopped) {
-        left_moving[kAxisNames[axis]] = MotionName(motion);
+        left_moving[kAxisNames[axis]] = SimulatedUnit::MotionName(motion);
       }
     }
     Json cut = Json::array();
@@ -246,7 +235,7 @@ std::string LeftMoving(const SimulatedUnit::State& unit) {
     const SimulatedUnit::Motion motion = unit.axes[axis].motion;
     if (motion == SimulatedUnit::Motion::kStopped) continue;
     moving += Format("%s%s %s", moving.empty() ? "" : ", ", kAxisNames[axis],
-                     MotionName(motion));
+                     SimulatedUnit::MotionName(motion));
   }
   return moving;
 }

@@ -27,6 +27,18 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // matters is reported in ptzsim's words.
 void Silence(gpr_log_func_args* /*args*/) {}
 
+// The file at `path`, created or emptied, for the log or the plot (`what`);
+// -1, after a message that names it and why, when it cannot be opened.
+int OpenOutput(const std::string& path, const char* what, const char* name) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: cannot open the %s %s: %s\n", name, what,
+                 ptz_common::Quoted(path).c_str(), std::strerror(errno));
+  }
+  return fd;
+}
+
 // Ends the process as `ending` says, with nothing more to write.
 [[noreturn]] void EndAs(const ptzsim::Ending& ending) {
   if (ending.signal != 0) {
@@ -83,28 +95,14 @@ int main(int argc, char* argv[]) {
   if (with_command && options->shared_network) {
     ptzsim::BringUpLoopback(&error);
   }
-  int log_fd = with_command ? STDERR_FILENO : STDOUT_FILENO;
-  if (!options->log_file.empty()) {
-    log_fd = open(options->log_file.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (log_fd < 0) {
-      std::fprintf(stderr, "%s: cannot open the log %s: %s\n", name,
-                   ptz_common::Quoted(options->log_file).c_str(),
-                   std::strerror(errno));
-      return kExitFailed;
-    }
-  }
-
-  int plot_fd = -1;
-  if (!options->plot_file.empty()) {
-    plot_fd = open(options->plot_file.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (plot_fd < 0) {
-      std::fprintf(stderr, "%s: cannot open the plot %s: %s\n", name,
-                   ptz_common::Quoted(options->plot_file).c_str(),
-                   std::strerror(errno));
-      return kExitFailed;
-    }
+  const int log_fd = options->log_file.empty()
+                         ? (with_command ? STDERR_FILENO : STDOUT_FILENO)
+                         : OpenOutput(options->log_file, "log", name);
+  const int plot_fd = options->plot_file.empty()
+                          ? -1
+                          : OpenOutput(options->plot_file, "plot", name);
+  if (log_fd < 0 || (!options->plot_file.empty() && plot_fd < 0)) {
+    return kExitFailed;
   }
 
   gpr_set_log_function(Silence);

@@ -6,7 +6,6 @@ namespace ptzsim {
 
 namespace {
 
-constexpr std::array<const char*, 3> kAxisNames = {"pan", "tilt", "zoom"};
 constexpr int kStopDirection = 1;
 
 }  // namespace
@@ -24,7 +23,7 @@ const char* OverlapKindName(Overlap::Kind kind) {
 }
 
 std::string OverlapText(const Overlap& overlap) {
-  return std::string(kAxisNames[overlap.axis]) + ": " + "a " +
+  return std::string(SimulatedUnit::kAxisNames[overlap.axis]) + ": " + "a " +
          OverlapKindName(overlap.kind) + " from client " +
          std::to_string(overlap.client) +
          (overlap.kind == Overlap::kMove ? " took over" : " ended") +

@@ -15,7 +15,7 @@ namespace ptzsim {
 
 namespace {
 
-constexpr std::array<const char*, 3> kAxisNames = {"pan", "tilt", "zoom"};
+constexpr auto& kAxisNames = SimulatedUnit::kAxisNames;
 constexpr std::array<const char*, 3> kAxisUnits = {"°", "°", "%"};
 // Not red, which marks the overlaps and what was left moving.
 constexpr std::array<const char*, 8> kClientColours = {
@@ -56,16 +56,6 @@ double TickStep(double seconds) {
     step *= (i % 3 == 1) ? 2.5 : 2;
   }
   return step;
-}
-
-// The position of `axis` at `seconds` after a request that left it at
-// `from` with `motion`, `seconds` ago.
-double PositionAfter(SimulatedUnit::Axis axis,
-                     const SimulatedUnit::AxisState& from, double seconds) {
-  const SimulatedUnit::AxisLimits& limits = SimulatedUnit::kLimits[axis];
-  return std::clamp(from.position + static_cast<int>(from.motion) *
-                                        limits.rate_per_second * seconds,
-                    limits.min, limits.max);
 }
 
 // Splits the summary at its "; " so that it fits above the plot.
@@ -205,7 +195,7 @@ std::vector<std::pair<double, double>> RunPlot::PathOf(size_t axis,
           from + std::abs(limit - state.position) / limits.rate_per_second;
       if (reached < to) path.emplace_back(reached, limit);
     }
-    path.emplace_back(to, PositionAfter(a, state, to - from));
+    path.emplace_back(to, SimulatedUnit::PositionAfter(a, state, to - from));
   };
   for (const Request& request : requests_) {
     const double at =
@@ -318,8 +308,7 @@ std::string RunPlot::Svg(Time end, const std::string& summary) const {
                              {"stroke-width", "1.5"},
                              {"points", points}});
     if (left_moving) {
-      const char* direction =
-          motion == SimulatedUnit::Motion::kPositive ? "posi" : "nega";
+      const char* direction = SimulatedUnit::MotionName(motion);
       svg.Open("g", {{"class", "left-moving"}});
       svg.Element("title", {},
                   std::string(kAxisNames[axis]) + " left moving: " + direction);

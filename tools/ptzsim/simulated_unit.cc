@@ -41,19 +41,36 @@ void SimulatedUnit::Reset(Clock::time_point now) {
   settled_at_ = now;
 }
 
+const char* SimulatedUnit::MotionName(Motion motion) {
+  switch (motion) {
+    case Motion::kNegative:
+      return "nega";
+    case Motion::kStopped:
+      return "stop";
+    case Motion::kPositive:
+      return "posi";
+  }
+  return "?";
+}
+
 SimulatedUnit::State SimulatedUnit::StateAt(Clock::time_point now) const {
   State state = state_;
   const double seconds =
       std::chrono::duration<double>(std::max(now, settled_at_) - settled_at_)
           .count();
   for (size_t axis = 0; axis < state.axes.size(); ++axis) {
-    AxisState& a = state.axes[axis];
-    const AxisLimits& limits = kLimits[axis];
-    a.position = std::clamp(a.position + static_cast<int>(a.motion) *
-                                             limits.rate_per_second * seconds,
-                            limits.min, limits.max);
+    state.axes[axis].position =
+        PositionAfter(static_cast<Axis>(axis), state.axes[axis], seconds);
   }
   return state;
+}
+
+double SimulatedUnit::PositionAfter(Axis axis, const AxisState& from,
+                                    double seconds) {
+  const AxisLimits& limits = kLimits[axis];
+  return std::clamp(from.position + static_cast<int>(from.motion) *
+                                        limits.rate_per_second * seconds,
+                    limits.min, limits.max);
 }
 
 void SimulatedUnit::Settle(Clock::time_point now) {

@@ -14,7 +14,11 @@ class SimulatedUnit {
   using Clock = std::chrono::steady_clock;
 
   enum Axis { kPan, kTilt, kZoom };
+  static constexpr std::array<const char*, 3> kAxisNames = {"pan", "tilt",
+                                                            "zoom"};
   enum class Motion { kNegative = -1, kStopped = 0, kPositive = 1 };
+  // "nega", "stop" or "posi", as the directions are named.
+  static const char* MotionName(Motion motion);
 
   struct AxisLimits {
     double min;
@@ -52,6 +56,8 @@ class SimulatedUnit {
   void Reset(Clock::time_point now);
 
   [[nodiscard]] State StateAt(Clock::time_point now) const;
+  // Where `axis` is `seconds` after it was at `from`, with its motion.
+  static double PositionAfter(Axis axis, const AxisState& from, double seconds);
 
  private:
   // Fixes the positions at `now`, so that motion can change from here on.
