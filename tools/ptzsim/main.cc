@@ -12,6 +12,7 @@
 #include "common/escaping.h"
 #include "common/standard_streams.h"
 #include "listener.h"
+#include "output_file.h"
 #include "private_network.h"
 #include "serving.h"
 #include "sim_log.h"
@@ -30,11 +31,11 @@ void Silence(gpr_log_func_args* /*args*/) {}
 // The file at `path`, created or emptied, for the log or the plot (`what`);
 // -1, after a message that names it and why, when it cannot be opened.
 int OpenOutput(const std::string& path, const char* what, const char* name) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string why;
+  const int fd = ptzsim::OpenOutputFile(path, &why);
   if (fd < 0) {
     std::fprintf(stderr, "%s: cannot open the %s %s: %s\n", name, what,
-                 ptz_common::Quoted(path).c_str(), std::strerror(errno));
+                 ptz_common::Quoted(path).c_str(), why.c_str());
   }
   return fd;
 }
